@@ -1,0 +1,36 @@
+// The composition of the whole system: the one instance of every window,
+// the desktop's menu wired to the programs, and the end of the run.
+#pragma once
+
+#include "frmdescktop.h"
+#include "start.h"
+
+#include <QObject>
+
+namespace ulmeno {
+
+class Ulmeno final : public QObject
+{
+    Q_OBJECT
+
+public:
+    Ulmeno();
+    ~Ulmeno() override;
+
+    // Shows the welcome window; the run ends when it is closed.
+    void start();
+
+    // Declared in stacking order; Start is last since it knows the desktop.
+    frmDescktop desktop;
+    Start welcome;
+
+signals:
+    // Start was closed: every window is gone and the program should end.
+    void finished();
+
+private:
+    void finish();
+    QList<Form *> windows();
+};
+
+} // namespace ulmeno

@@ -1,0 +1,37 @@
+// The system's two dialogs: the message box (one sentence, OK only, no icon)
+// and the input box (prompt, caption, default text; empty when cancelled).
+#pragma once
+
+#include <QString>
+
+namespace ulmeno {
+
+// Caption of every message box.
+inline const QString applicationTitle = QStringLiteral("Ulmeno");
+
+// Where the two dialogs come from. The real one shows Qt dialogs over the
+// active window; tests install a scripted one.
+class Dialogs
+{
+public:
+    virtual ~Dialogs() = default;
+    virtual void message(const QString &text) = 0;
+    // Returns the typed text, or an empty string when the user cancelled.
+    virtual QString input(const QString &prompt, const QString &caption, const QString &defaultText) = 0;
+};
+
+// Installs dialogs (not owned); nullptr restores the real Qt dialogs.
+void setDialogs(Dialogs *dialogs);
+Dialogs &dialogs();
+
+inline void msgBox(const QString &text)
+{
+    dialogs().message(text);
+}
+
+inline QString inputBox(const QString &prompt, const QString &caption, const QString &defaultText = {})
+{
+    return dialogs().input(prompt, caption, defaultText);
+}
+
+} // namespace ulmeno

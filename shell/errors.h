@@ -1,0 +1,72 @@
+// Run-time errors: what a handler raises when an operation fails and the
+// handler does not trap it. The runtime shows them as one Polish message box.
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+namespace ulmeno {
+
+// The classic run-time error numbers, kept so a message reads the same as it
+// always did.
+enum class ErrorCode {
+    InvalidProcedureCall = 5,
+    Overflow = 6,
+    OutOfMemory = 7,
+    TypeMismatch = 13,
+    BadFileName = 52,
+    FileNotFound = 53,
+    DeviceIoError = 57,
+    DiskFull = 61,
+    DeviceUnavailable = 68,
+    PermissionDenied = 70,
+    PathFileAccessError = 75,
+    PathNotFound = 76,
+};
+
+class RuntimeError : public std::exception
+{
+public:
+    // detail names what failed (a file, a value) and the system's reason.
+    explicit RuntimeError(ErrorCode code, QString detail = {});
+
+    ErrorCode code() const { return m_code; }
+    QString detail() const { return m_detail; }
+    // The sentence shown to the user, e.g. "Błąd wykonania nr 6: przepełnienie."
+    QString message() const;
+    const char *what() const noexcept override;
+
+private:
+    ErrorCode m_code;
+    QString m_detail;
+    QByteArray m_what;
+};
+
+QString errorDescription(ErrorCode code);
+
+// Runs a handler body; a RuntimeError or any other exception abandons it and
+// is shown as a message box. Returns false when the handler was abandoned.
+template<typename Body>
+bool runGuarded(Body &&body);
+
+void reportUntrappedError(const QString &message);
+
+} // namespace ulmeno
+
+template<typename Body>
+bool ulmeno::runGuarded(Body &&body)
+{
+    try {
+        body();
+        return true;
+    } catch (const RuntimeError &error) {
+        reportUntrappedError(error.message());
+    } catch (const std::bad_alloc &) {
+        reportUntrappedError(RuntimeError(ErrorCode::OutOfMemory).message());
+    } catch (const std::exception &error) {
+        reportUntrappedError(RuntimeError(ErrorCode::InvalidProcedureCall, QString::fromLocal8Bit(error.what()))
+                                 .message());
+    }
+    return false;
+}

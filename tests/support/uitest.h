@@ -1,0 +1,54 @@
+// What the window tests share: scripted dialogs and a user's way of reaching
+// menu items and close boxes.
+#pragma once
+
+#include "dialogs.h"
+
+#include <QList>
+#include <QStringList>
+
+class QMainWindow;
+class QWidget;
+
+namespace ulmeno::test {
+
+// Replaces the message and input boxes for as long as it lives: messages are
+// recorded, input boxes are answered from a queue. An input box asked with
+// an empty queue is answered as cancelled and recorded as unexpected.
+class ScriptedDialogs final : public Dialogs
+{
+public:
+    struct Question
+    {
+        QString prompt;
+        QString caption;
+        QString defaultText;
+    };
+
+    ScriptedDialogs();
+    ~ScriptedDialogs() override;
+
+    void message(const QString &text) override;
+    QString input(const QString &prompt, const QString &caption, const QString &defaultText) override;
+
+    QStringList messages;
+    QList<Question> questions;
+    QStringList answers;
+    int unexpectedQuestions = 0;
+};
+
+// Walks a menu path as a user does, clicking the menu bar's title and then
+// each item of the popups: clickMenu(window, {"Menu", "Programy", "kalkulator"}).
+// Fails the current test when an item is not found.
+bool clickMenu(QMainWindow *window, const QStringList &captions);
+
+// Closes every open popup menu, as Escape pressed often enough does.
+void closeMenus();
+
+// Waits until the deferred deletions of unloaded windows have run.
+void flushDeletes();
+
+// The window's close box.
+void closeWindow(QWidget *window);
+
+} // namespace ulmeno::test
