@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Ulmeno needs and configures the build.
-#   tools/setup.sh [--test]    --test also brings what the tests need
+#   tools/setup.sh [--test | --package]
+#     --test also brings what the tests need, --package what packaging needs
 # Quick when nothing is missing: packages are only installed when absent.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,6 +12,9 @@ if [[ "${1:-}" == --test ]]; then
     # Print server with a PDF printer, PDF inspection, fuzzing and benchmarks.
     packages+=(cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils
                clang libclang-rt-14-dev libbenchmark-dev xvfb xauth)
+fi
+if [[ "${1:-}" == --package ]]; then
+    packages+=(dpkg-dev)
 fi
 
 missing=()
