@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QShowEvent>
 
 namespace ulmeno {
@@ -108,6 +109,7 @@ void Form::load()
         area->setAutoFillBackground(true);
     }
     build();
+    addMenuKey();
     applyClientSize();
     if (m_design.position)
         m_window->move(twipsToPixelsPoint(m_design.position->x(), m_design.position->y()));
@@ -200,6 +202,20 @@ QAction *Form::addItem(const QString &name, const QString &caption, QMenu *under
     QAction *item = under->addAction(caption);
     item->setObjectName(name);
     return item;
+}
+
+void Form::addMenuKey()
+{
+    // F10 opens the first menu, so a menu whose title has no access key ("Menu")
+    // is still reachable from the keyboard.
+    auto *bar = qobject_cast<QMenuBar *>(m_window->menuWidget());
+    if (!bar || bar->actions().isEmpty())
+        return;
+    auto *key = new QShortcut(QKeySequence(Qt::Key_F10), m_window);
+    connect(key, &QShortcut::activated, bar, [bar] {
+        if (!bar->actions().isEmpty())
+            bar->setActiveAction(bar->actions().first());
+    });
 }
 
 void Form::placeControl(QWidget *control, const QString &name, TwipsRect at)

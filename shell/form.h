@@ -113,6 +113,7 @@ private:
     void closedByUser();
     void placeControl(QWidget *control, const QString &name, TwipsRect at);
     void applyClientSize();
+    void addMenuKey();
 
     FormDesign m_design;
     FormWindow *m_window = nullptr; // owned; lives while loaded

@@ -109,6 +109,20 @@ private slots:
         QVERIFY(dialogs.messages.isEmpty());
     }
 
+    void f10OpensTheMenuFromTheKeyboard()
+    {
+        Ulmeno system;
+        system.start();
+        QVERIFY(QTest::qWaitForWindowActive(system.welcome.window()));
+        QTest::keyClick(system.welcome.window(), Qt::Key_S, Qt::AltModifier);
+        QTRY_COMPARE(system.desktop.state(), Form::State::Shown); // an access key clicks after a short animation
+        QVERIFY(QTest::qWaitForWindowActive(system.desktop.window()));
+        QVERIFY(!system.desktop.mnu->isVisible());
+        QTest::keyClick(system.desktop.window(), Qt::Key_F10);
+        QTRY_VERIFY(system.desktop.mnu->isVisible());
+        test::closeMenus();
+    }
+
     void desktopBlocksStartUntilClosedThenAFreshOneOpens()
     {
         Ulmeno system;
