@@ -1,0 +1,51 @@
+#include "drivelist.h"
+
+#include <QDir>
+#include <QStyle>
+
+namespace ulmeno::browsing {
+
+DriveList::DriveList(QWidget *parent)
+    : QComboBox(parent)
+{
+    fill();
+    setDrive(QDir::currentPath());
+    connect(this, &QComboBox::currentIndexChanged, this, [this] {
+        if (!m_filling)
+            emit Change();
+    });
+    connect(&driveSource(), &DriveSource::drivesChanged, this, &DriveList::fill);
+}
+
+Drive DriveList::drive() const
+{
+    const int row = currentIndex();
+    return row >= 0 && row < m_drives.size() ? m_drives.at(row) : Drive{};
+}
+
+void DriveList::setDrive(const QString &path)
+{
+    const Drive wanted = driveSource().driveOf(path);
+    const int row = int(m_drives.indexOf(wanted));
+    if (row >= 0)
+        setCurrentIndex(row);
+}
+
+// A mount or unmount rebuilds the list quietly: the selection stays on its
+// drive, or moves to the drive now holding that place; the other lists are
+// left where the user put them.
+void DriveList::fill()
+{
+    const QString selected = drive().root;
+    m_filling = true;
+    clear();
+    m_drives = driveSource().drives();
+    const QIcon icon = style()->standardIcon(QStyle::SP_DriveHDIcon);
+    for (const Drive &drive : std::as_const(m_drives))
+        addItem(icon, drive.text());
+    if (!selected.isEmpty())
+        setCurrentIndex(int(m_drives.indexOf(driveSource().driveOf(selected))));
+    m_filling = false;
+}
+
+} // namespace ulmeno::browsing

@@ -1,0 +1,53 @@
+// Paths as the lists show and take them, and the reading of one directory.
+// Internally every path uses "/" and only a root keeps its trailing
+// separator; the lists hand out native separators.
+#pragma once
+
+#include "errors.h"
+
+#include <QStringList>
+
+#include <optional>
+
+namespace ulmeno::browsing {
+
+// "/home/ala/" and "/home//ala" become "/home/ala"; "/" and "C:/" stay roots.
+QString normalPath(const QString &path);
+// The path as the user reads it: "\" on Windows, "/" elsewhere.
+QString nativePath(const QString &path);
+bool isRootPath(const QString &path);
+// "/" + "usr" is "/usr"; "/usr" + "bin" is "/usr/bin".
+QString childPath(const QString &parent, const QString &name);
+// From the root down to the path itself: "/", "/home", "/home/ala".
+QStringList pathChain(const QString &path);
+// Whether path is root itself or lies beneath it.
+bool pathHolds(const QString &root, const QString &path);
+// The last name of a path; a root is shown whole.
+QString shownName(const QString &path);
+
+enum class EntryKind { Directories, Files };
+
+// What reading a directory gave: its visible names in the order a file
+// manager shows them, or why it could not be read.
+struct DirectoryReading
+{
+    QStringList names;
+    std::optional<ErrorCode> error;
+};
+
+// Lists subdirectories or files, leaving out hidden ones and, for files, the
+// system's special files (devices, sockets, pipes, broken links).
+DirectoryReading readDirectory(const QString &path, EntryKind kind);
+
+// Where a list starts: the process's current directory, or the nearest
+// ancestor of it that can still be read; empty when none can.
+QString readableStart(EntryKind kind, DirectoryReading &reading);
+
+// Case-insensitive, digits compared as numbers ("plik2" before "plik10"),
+// letters by the user's language; Polish when the locale names none.
+void sortNames(QStringList &names);
+
+// "Nie można otworzyć folderu „/x”: brak uprawnień."
+QString unreadableMessage(const QString &path, ErrorCode error);
+
+} // namespace ulmeno::browsing

@@ -1,0 +1,58 @@
+// A small machine for the list tests: three directories standing in for
+// drives, the second not ready, and the process's current directory on the
+// first. Every list made while it lives takes its drives from here.
+//
+//   dysk1/start/             current directory
+//       alfa/beta/
+//       Zażółć gęślą/plik w środku.txt
+//       .ukryty/             hidden
+//       Ćma.txt  plik 2.txt  plik 10.txt  .ukryty.txt  kolejka (a pipe)
+//   dysk2/                   not ready
+//   dysk3/bb/  dysk3/b.txt
+#pragma once
+
+#include "drives.h"
+#include "uitest.h"
+
+#include <QTemporaryDir>
+
+class QAbstractItemView;
+class QComboBox;
+
+namespace ulmeno::test {
+
+class BrowsingTree
+{
+public:
+    BrowsingTree();
+    ~BrowsingTree();
+
+    bool isValid() const { return m_valid; }
+    // A path in the tree, "/" separated: path(u"dysk1/start").
+    QString path(const QString &relative) const;
+    // What a list shows for it: native separators.
+    QString shown(const QString &relative) const;
+
+    browsing::StaticDrives drives;
+    ScriptedDialogs dialogs;
+
+private:
+    QTemporaryDir m_root;
+    QString m_previousDirectory;
+    bool m_valid = false;
+};
+
+// The texts of a list's rows, top to bottom.
+QStringList rowsOf(const QAbstractItemView *view);
+// The last rows of a directory list: the subdirectories when count is theirs.
+QStringList lastRows(const QAbstractItemView *view, int count);
+
+enum class Opening { DoubleClick, EnterKey };
+// The user opens a directory list's row by its text.
+void openRow(QAbstractItemView *view, const QString &text, Opening how);
+// A single click on a row.
+void clickRow(QAbstractItemView *view, const QString &text);
+// The user moves a drive list to a row with the keys (Home, End, Up, Down).
+void pressOn(QComboBox *list, int key);
+
+} // namespace ulmeno::test

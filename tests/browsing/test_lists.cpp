@@ -1,0 +1,351 @@
+// The drive, directory and file lists and their coupling, driven with the
+// mouse and the keys on the explorer window over a small tree of drives.
+#include "explorer.h"
+#include "fixture.h"
+#include "paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStorageInfo>
+#include <QTest>
+
+#include <optional>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace ulmeno;
+using namespace ulmeno::browsing;
+using ulmeno::test::Opening;
+
+Q_DECLARE_METATYPE(Opening)
+
+namespace {
+
+const QStringList startFiles = {u"Ćma.txt"_s, u"plik 2.txt"_s, u"plik 10.txt"_s};
+const QStringList startDirectories = {u"alfa"_s, u"Zażółć gęślą"_s};
+
+struct Shown
+{
+    QString drive;
+    QString directory;
+    QStringList directoryRows;
+    QString files;
+    QStringList fileRows;
+    friend bool operator==(const Shown &, const Shown &) = default;
+};
+
+Shown shownBy(const Explorer &window)
+{
+    return {window.dysk->drive().root, window.folder->path(), test::rowsOf(window.folder), window.plik->path(),
+            test::rowsOf(window.plik)};
+}
+
+} // namespace
+
+class ListsTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    // A fresh explorer over the tree, shown.
+    bool openExplorer(Explorer &window)
+    {
+        window.showModal();
+        return QTest::qWaitForWindowExposed(window.window());
+    }
+
+private slots:
+    void startsOnTheCurrentDriveAndDirectory()
+    {
+        test::BrowsingTree tree;
+        QVERIFY(tree.isValid());
+        Explorer window;
+        QVERIFY(openExplorer(window));
+        QCOMPARE(rowsOfDrives(window), (QStringList{tree.shown(u"dysk1"_s) + u" [PIERWSZY]"_s,
+                                                    tree.shown(u"dysk2"_s), tree.shown(u"dysk3"_s)}));
+        QCOMPARE(window.dysk->drive().root, tree.path(u"dysk1"_s));
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk1/start"_s));
+        QCOMPARE(window.plik->path(), tree.shown(u"dysk1/start"_s));
+        // Hidden entries and the pipe are left out; Polish names are in.
+        QCOMPARE(test::rowsOf(window.plik), startFiles);
+        QCOMPARE(test::lastRows(window.folder, 3), (QStringList{u"start"_s} + startDirectories));
+        // The staircase: the root first, every ancestor one step further in.
+        const QStringList chain = pathChain(tree.path(u"dysk1/start"_s));
+        QCOMPARE(test::rowsOf(window.folder).first(), u"/"_s);
+        for (int row = 0; row < chain.size() + 2; ++row)
+            QCOMPARE(window.folder->model()->index(row, 0).data(DirectoryModel::IndentRole).toInt(),
+                     std::min(row, int(chain.size())));
+        QVERIFY(tree.dialogs.messages.isEmpty());
+    }
+
+    void openingMovesTheFilesHighlightingDoesNot_data()
+    {
+        QTest::addColumn<Opening>("how");
+        QTest::newRow("double-click") << Opening::DoubleClick;
+        QTest::newRow("Enter") << Opening::EnterKey;
+    }
+
+    void openingMovesTheFilesHighlightingDoesNot()
+    {
+        QFETCH(Opening, how);
+        test::BrowsingTree tree;
+        QVERIFY(tree.isValid());
+        Explorer window;
+        QVERIFY(openExplorer(window));
+        QSignalSpy changes(window.folder.data(), &DirectoryList::Change);
+
+        test::clickRow(window.folder, u"alfa"_s);
+        QCOMPARE(changes.count(), 0);
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk1/start"_s));
+        QCOMPARE(test::rowsOf(window.plik), startFiles);
+
+        test::openRow(window.folder, u"Zażółć gęślą"_s, how);
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk1/start/Zażółć gęślą"_s));
+        QCOMPARE(window.plik->path(), tree.shown(u"dysk1/start/Zażółć gęślą"_s));
+        QCOMPARE(test::rowsOf(window.plik), QStringList{u"plik w środku.txt"_s});
+        QCOMPARE(test::lastRows(window.folder, 2), (QStringList{u"start"_s, u"Zażółć gęślą"_s}));
+
+        // An ancestor goes back up.
+        test::openRow(window.folder, u"start"_s, how);
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk1/start"_s));
+        QCOMPARE(test::rowsOf(window.plik), startFiles);
+
+        // The root is the one path ending in the separator.
+        test::openRow(window.folder, u"/"_s, how);
+        QCOMPARE(window.folder->path(), u"/"_s);
+        QCOMPARE(window.plik->path(), u"/"_s);
+        QCOMPARE(test::rowsOf(window.folder).first(), u"/"_s);
+        test::openRow(window.folder, test::rowsOf(window.folder).at(1), how);
+        QVERIFY(!window.folder->path().endsWith(u'/'));
+        QCOMPARE(QDir(window.folder->path()).absolutePath(), window.folder->path());
+        QVERIFY(tree.dialogs.messages.isEmpty());
+    }
+
+    void aReadyDriveMovesTheListsAndKeepsItsDirectory()
+    {
+        test::BrowsingTree tree;
+        QVERIFY(tree.isValid());
+        Explorer window;
+        QVERIFY(openExplorer(window));
+
+        test::pressOn(window.dysk, Qt::Key_End);
+        QCOMPARE(window.dysk->drive().root, tree.path(u"dysk3"_s));
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk3"_s));
+        QCOMPARE(window.plik->path(), tree.shown(u"dysk3"_s));
+        QCOMPARE(test::rowsOf(window.plik), QStringList{u"b.txt"_s});
+        test::openRow(window.folder, u"bb"_s, Opening::DoubleClick);
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk3/bb"_s));
+
+        // Each drive comes back at the directory last shown on it.
+        test::pressOn(window.dysk, Qt::Key_Home);
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk1/start"_s));
+        QCOMPARE(test::rowsOf(window.plik), startFiles);
+        test::pressOn(window.dysk, Qt::Key_End);
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk3/bb"_s));
+        QCOMPARE(window.plik->path(), tree.shown(u"dysk3/bb"_s));
+
+        // One that has gone meanwhile gives way to its nearest ancestor.
+        test::pressOn(window.dysk, Qt::Key_Home);
+        QVERIFY(QDir(tree.path(u"dysk3/bb"_s)).removeRecursively());
+        test::pressOn(window.dysk, Qt::Key_End);
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk3"_s));
+        QVERIFY(tree.dialogs.messages.isEmpty());
+    }
+
+    void anUnreadyDriveIsReportedOnceAndLeftAgain()
+    {
+        test::BrowsingTree tree;
+        QVERIFY(tree.isValid());
+        Explorer window;
+        QVERIFY(openExplorer(window));
+        test::openRow(window.folder, u"alfa"_s, Opening::DoubleClick);
+        const Shown before = shownBy(window);
+        QSignalSpy driveChanges(window.dysk.data(), &DriveList::Change);
+
+        test::pressOn(window.dysk, Qt::Key_Down);
+        QCOMPARE(tree.dialogs.messages, QStringList{u"Stacja dysków jest niedostępna!"_s});
+        // Once to the unready drive, once back.
+        QCOMPARE(driveChanges.count(), 2);
+        QCOMPARE(shownBy(window), before);
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk1/start/alfa"_s));
+
+        // The lists still work after it.
+        test::pressOn(window.dysk, Qt::Key_End);
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk3"_s));
+        QCOMPARE(tree.dialogs.messages.size(), 1);
+    }
+
+    void settingAPlaceThatCannotBeReadFailsAndChangesNothing()
+    {
+        test::BrowsingTree tree;
+        QVERIFY(tree.isValid());
+        DirectoryList directories;
+        FileList files;
+        QSignalSpy changes(&directories, &DirectoryList::Change);
+        auto failure = [](auto &&set) -> std::optional<ErrorCode> {
+            try {
+                set();
+            } catch (const RuntimeError &error) {
+                return error.code();
+            }
+            return std::nullopt;
+        };
+        const Drive unready = tree.drives.drives().at(1);
+        const QString missing = tree.path(u"dysk1/nie ma"_s);
+        QCOMPARE(failure([&] { directories.setPath(unready); }), ErrorCode::DeviceUnavailable);
+        QCOMPARE(failure([&] { directories.setPath(missing); }), ErrorCode::PathNotFound);
+        QCOMPARE(failure([&] { files.setPath(missing); }), ErrorCode::PathNotFound);
+        QCOMPARE(changes.count(), 0);
+        QCOMPARE(directories.path(), tree.shown(u"dysk1/start"_s));
+        QCOMPARE(test::lastRows(&directories, 2), startDirectories);
+        QCOMPARE(files.path(), tree.shown(u"dysk1/start"_s));
+        QCOMPARE(test::rowsOf(&files), startFiles);
+    }
+
+    void anUnreadableDirectoryKeepsTheLists_data()
+    {
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("removed meanwhile") << u"removed"_s << u"nie znaleziono ścieżki"_s;
+        QTest::newRow("no permission") << u"denied"_s << u"brak uprawnień"_s;
+    }
+
+    void anUnreadableDirectoryKeepsTheLists()
+    {
+        QFETCH(QString, why);
+        QFETCH(QString, reason);
+        if (why == u"denied"_s && ::geteuid() == 0)
+            QSKIP("permissions do not stop the superuser");
+        test::BrowsingTree tree;
+        QVERIFY(tree.isValid());
+        Explorer window;
+        QVERIFY(openExplorer(window));
+        const QString alfa = tree.path(u"dysk1/start/alfa"_s);
+        if (why == u"removed"_s)
+            QVERIFY(QDir(alfa).removeRecursively());
+        else
+            QVERIFY(QFile::setPermissions(alfa, QFile::Permissions{}));
+        const Shown before = shownBy(window);
+        QSignalSpy changes(window.folder.data(), &DirectoryList::Change);
+
+        test::openRow(window.folder, u"alfa"_s, Opening::DoubleClick);
+        QCOMPARE(tree.dialogs.messages,
+                 QStringList{u"Nie można otworzyć folderu „%1”: %2."_s.arg(tree.shown(u"dysk1/start/alfa"_s), reason)});
+        QCOMPARE(changes.count(), 0);
+        QCOMPARE(shownBy(window), before);
+        // Highlighting is back on the directory shown, so Enter opens nothing new.
+        QCOMPARE(window.folder->currentIndex().data().toString(), u"start"_s);
+        QFile::setPermissions(alfa, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void selectingAFileAnnouncesIt()
+    {
+        test::BrowsingTree tree;
+        QVERIFY(tree.isValid());
+        FileList list;
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QSignalSpy clicks(&list, &FileList::Click);
+        // Taking the focus chooses nothing.
+        list.setFocus();
+        QCOMPARE(clicks.count(), 0);
+        QCOMPARE(list.fileName(), QString());
+
+        test::clickRow(&list, u"plik 2.txt"_s);
+        QCOMPARE(clicks.count(), 1);
+        QCOMPARE(list.fileName(), u"plik 2.txt"_s);
+        QTest::keyClick(&list, Qt::Key_Down);
+        QCOMPARE(clicks.count(), 2);
+        QCOMPARE(list.fileName(), u"plik 10.txt"_s);
+        QCOMPARE(list.path(), tree.shown(u"dysk1/start"_s));
+
+        // A new directory starts with nothing selected.
+        list.setPath(tree.path(u"dysk1/start/Zażółć gęślą"_s));
+        QCOMPARE(list.fileName(), QString());
+        QCOMPARE(clicks.count(), 2);
+        test::clickRow(&list, u"plik w środku.txt"_s);
+        QCOMPARE(list.fileName(), u"plik w środku.txt"_s);
+    }
+
+    void theExplorerDoesNothingOnAFile()
+    {
+        test::BrowsingTree tree;
+        QVERIFY(tree.isValid());
+        Explorer window;
+        QVERIFY(openExplorer(window));
+        const Shown before = shownBy(window);
+        test::clickRow(window.plik, u"Ćma.txt"_s);
+        QCOMPARE(window.plik->fileName(), u"Ćma.txt"_s);
+        QCOMPARE(shownBy(window), before);
+        QVERIFY(tree.dialogs.messages.isEmpty());
+    }
+
+    void theDriveListFollowsMounts()
+    {
+        test::BrowsingTree tree;
+        QVERIFY(tree.isValid());
+        Explorer window;
+        QVERIFY(openExplorer(window));
+        QVERIFY(QDir().mkpath(tree.path(u"dysk0"_s)));
+        QSignalSpy driveChanges(window.dysk.data(), &DriveList::Change);
+        const Shown before = shownBy(window);
+
+        QList<Drive> drives = tree.drives.drives();
+        drives.prepend({tree.path(u"dysk0"_s), u"NOWY"_s});
+        tree.drives.setDrives(drives);
+        QCOMPARE(window.dysk->count(), 4);
+        QCOMPARE(window.dysk->itemText(0), tree.shown(u"dysk0"_s) + u" [NOWY]"_s);
+        QCOMPARE(window.dysk->drive().root, tree.path(u"dysk1"_s));
+
+        drives.removeLast();
+        tree.drives.setDrives(drives);
+        QCOMPARE(window.dysk->count(), 3);
+        QCOMPARE(window.dysk->drive().root, tree.path(u"dysk1"_s));
+        QCOMPARE(driveChanges.count(), 0);
+        QCOMPARE(shownBy(window), before);
+
+        test::pressOn(window.dysk, Qt::Key_Home);
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk0"_s));
+    }
+
+    void theRealDrivesFollowAMount()
+    {
+        QTemporaryDir place;
+        const QString source = place.filePath(u"źródło"_s);
+        const QString target = place.filePath(u"punkt"_s);
+        QVERIFY(QDir().mkpath(source) && QDir().mkpath(target));
+        if (!SystemDrives::isBrowsable(target, QStorageInfo(target).fileSystemType()))
+            QSKIP("the temporary folder lies on a memory file system, which is no drive");
+        DriveList list;
+        auto mounted = [&list, &target] {
+            for (int row = 0; row < list.count(); ++row) {
+                if (list.itemText(row) == nativePath(target))
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(!mounted());
+        if (QProcess::execute(u"mount"_s, {u"--bind"_s, source, target}) != 0)
+            QSKIP("this machine lets us mount nothing");
+        const bool appeared = QTest::qWaitFor(mounted, 5000);
+        QProcess::execute(u"umount"_s, {target});
+        QVERIFY(appeared);
+        QTRY_VERIFY_WITH_TIMEOUT(!mounted(), 5000);
+    }
+
+private:
+    static QStringList rowsOfDrives(const Explorer &window)
+    {
+        QStringList rows;
+        for (int row = 0; row < window.dysk->count(); ++row)
+            rows << window.dysk->itemText(row);
+        return rows;
+    }
+};
+
+QTEST_MAIN(ListsTest)
+#include "test_lists.moc"
