@@ -1,0 +1,252 @@
+// Opening and saving a 50 MB, one-million-line code page 1250 document:
+//   bench_editor            (QT_QPA_PLATFORM=offscreen when there is no display)
+// Prints opening it into the editor (read, decode, put in the box) against
+// putting the same decoded text into a bare QPlainTextEdit; saving it against
+// writing the same bytes with a plain QFile; and a key typed with the file
+// loaded against one typed into an empty box. The document is made here, in a
+// temporary folder.
+#include "document.h"
+#include "frmedytor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <string>
+
+using namespace Qt::StringLiterals;
+using namespace ulmeno;
+
+namespace {
+
+constexpr int Lines = 1'000'000;
+constexpr int LineBytes = 50; // with its CR LF: 50 MB in all
+constexpr int Keys = 200;
+
+QTemporaryDir *folder = nullptr;
+QString fixture;
+QString decoded;
+// Mean wall and process CPU time of one iteration, by benchmark. On a busy
+// machine the wall clock also counts other processes; CPU time does not.
+std::map<std::string, double> seconds;
+std::map<std::string, double> cpuSeconds;
+
+QString fixturePath(const QString &name)
+{
+    return folder->filePath(name);
+}
+
+void makeFixture()
+{
+    QString text;
+    text.reserve(qsizetype(Lines) * LineBytes);
+    for (int line = 0; line < Lines; ++line) {
+        QString row = u"%1: Zażółć gęślą jaźń, ĄĘŚ ŻÓŁW"_s.arg(line, 7, 10, QChar(u'0'));
+        row = row.leftJustified(LineBytes - 2, u'.');
+        text += row;
+        text += u"\r\n"_s;
+    }
+    TextEncoding used;
+    QByteArray bytes = encodeDocument(text, TextEncoding::Cp1250, &used);
+    bytes.chop(2); // the file as found, without the CR LF a save adds
+    fixture = fixturePath(u"duzy.txt"_s);
+    QFile file(fixture);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write the fixture");
+    decoded = decodeDocument(bytes).text;
+}
+
+double cpuNow()
+{
+    timespec spent{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
+    return double(spent.tv_sec) + double(spent.tv_nsec) * 1e-9;
+}
+
+void record(const std::string &name, benchmark::State &state, double total, double cpu)
+{
+    seconds[name] = total / double(state.iterations());
+    cpuSeconds[name] = cpu / double(state.iterations());
+}
+
+template<typename Clock = std::chrono::steady_clock>
+double since(typename Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void settle()
+{
+    QApplication::processEvents();
+}
+
+// Baseline: the decoded text into a bare box of the same size.
+void BM_BarePlainTextEdit(benchmark::State &state)
+{
+    QPlainTextEdit box;
+    box.setLineWrapMode(QPlainTextEdit::NoWrap);
+    box.showMaximized();
+    settle();
+    double total = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = cpuNow();
+        box.setPlainText(decoded);
+        settle();
+        const double spent = since(start);
+        cpu += cpuNow() - cpuStart;
+        state.SetIterationTime(spent);
+        total += spent;
+        box.clear();
+        settle();
+    }
+    record("bare", state, total, cpu);
+}
+BENCHMARK(BM_BarePlainTextEdit)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OpenIntoEditor(benchmark::State &state)
+{
+    frmEdytor editor;
+    editor.showModal();
+    settle();
+    double total = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = cpuNow();
+        editor.setDocument(readDocument(fixture));
+        settle();
+        const double spent = since(start);
+        cpu += cpuNow() - cpuStart;
+        state.SetIterationTime(spent);
+        total += spent;
+        editor.txtOknoTekstu->clear();
+        settle();
+    }
+    record("open", state, total, cpu);
+}
+BENCHMARK(BM_OpenIntoEditor)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Baseline: the same bytes Save writes, with a plain QFile.
+void BM_PlainQFileWrite(benchmark::State &state)
+{
+    QFile source(fixture);
+    source.open(QIODevice::ReadOnly);
+    const QByteArray bytes = source.readAll() + "\r\n";
+    double total = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = cpuNow();
+        QFile file(fixturePath(u"zwykly.txt"_s));
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        file.close();
+        const double spent = since(start);
+        cpu += cpuNow() - cpuStart;
+        state.SetIterationTime(spent);
+        total += spent;
+    }
+    record("qfile", state, total, cpu);
+}
+BENCHMARK(BM_PlainQFileWrite)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Save without its input box: the text out of the box, encoded, written atomically.
+void BM_SaveFromEditor(benchmark::State &state)
+{
+    frmEdytor editor;
+    editor.showModal();
+    editor.setDocument(readDocument(fixture));
+    settle();
+    double total = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = cpuNow();
+        const Document document = editor.document();
+        writeDocument(fixturePath(u"zapisany.txt"_s), document.text, document.encoding);
+        const double spent = since(start);
+        cpu += cpuNow() - cpuStart;
+        state.SetIterationTime(spent);
+        total += spent;
+    }
+    record("save", state, total, cpu);
+}
+BENCHMARK(BM_SaveFromEditor)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One key typed in the middle of the box, with or without the document loaded.
+void typeKeys(benchmark::State &state, bool loaded, const std::string &name)
+{
+    frmEdytor editor;
+    editor.showModal();
+    if (loaded) {
+        editor.setDocument(readDocument(fixture));
+        QTextCursor middle(editor.txtOknoTekstu->document()->findBlockByNumber(Lines / 2));
+        editor.txtOknoTekstu->setTextCursor(middle);
+        editor.txtOknoTekstu->centerCursor();
+    }
+    settle();
+    double total = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = cpuNow();
+        for (int key = 0; key < Keys; ++key) {
+            QTest::keyClick(editor.txtOknoTekstu, Qt::Key_A);
+            settle();
+        }
+        const double spent = since(start) / Keys;
+        cpu += (cpuNow() - cpuStart) / Keys;
+        state.SetIterationTime(spent);
+        total += spent;
+    }
+    record(name, state, total, cpu);
+}
+
+void BM_KeyInEmptyBox(benchmark::State &state)
+{
+    typeKeys(state, false, "empty key");
+}
+BENCHMARK(BM_KeyInEmptyBox)->Iterations(3)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_KeyWithFileLoaded(benchmark::State &state)
+{
+    typeKeys(state, true, "loaded key");
+}
+BENCHMARK(BM_KeyWithFileLoaded)->Iterations(3)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void printRatio(const char *what, const std::string &measured, const std::string &baseline, const char *goal)
+{
+    if (!seconds.count(measured) || !seconds.count(baseline))
+        return;
+    std::printf("ratio %s: %.2f wall (%.1f ms against %.1f ms), %.2f CPU (%.1f ms against %.1f ms); goal %s\n",
+                what, seconds[measured] / seconds[baseline], seconds[measured] * 1e3, seconds[baseline] * 1e3,
+                cpuSeconds[measured] / cpuSeconds[baseline], cpuSeconds[measured] * 1e3, cpuSeconds[baseline] * 1e3,
+                goal);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    QTemporaryDir temporary;
+    folder = &temporary;
+    makeFixture();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printRatio("open into editor / bare QPlainTextEdit", "open", "bare", "<= 1.5");
+    printRatio("save / plain QFile write", "save", "qfile", "<= 2");
+    printRatio("key with the file loaded / key in an empty box", "loaded key", "empty key", "immediate");
+    return 0;
+}

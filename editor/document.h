@@ -1,0 +1,54 @@
+// The editor's document file: the text exactly as the box holds it, in code
+// page 1250 (or UTF-8, see below), followed by one CR LF that saving appends.
+// No header, no encoding mark. Widget-free; the editor and its open dialog
+// both use it.
+//
+// Reading takes every byte of a file. A file that is valid UTF-8 with some
+// non-ASCII content is read as UTF-8 (a leading byte order mark is kept as a
+// character), any other as code page 1250, which gives every one of the 256
+// bytes a character of its own, so nothing read is ever lost. Writing uses the
+// encoding the document was read in; a text with a character that code page
+// 1250 cannot hold is written as UTF-8 instead. Decoding and encoding go
+// through QStringDecoder/QStringEncoder (ICU).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace ulmeno {
+
+enum class TextEncoding { Cp1250, Utf8 };
+
+// How a line ends. Only the first three occur in ordinary files; the others
+// are characters the box also takes as the end of a line.
+enum class LineBreak { CrLf, Lf, Cr, ParagraphSeparator, FrameStart, FrameEnd };
+
+struct Document
+{
+    // The characters as stored, every line break as it is in the file.
+    QString text;
+    TextEncoding encoding = TextEncoding::Cp1250;
+    // The file's style, the break new lines get: that of the first CR LF,
+    // LF or lone CR in the file, CR LF when there is none.
+    LineBreak lineBreak = LineBreak::CrLf;
+};
+
+// The characters a break is written as.
+QStringView lineBreakText(LineBreak lineBreak);
+// Length of the line break starting at text[at] (0 when there is none).
+qsizetype lineBreakAt(QStringView text, qsizetype at, LineBreak *kind = nullptr);
+
+Document decodeDocument(const QByteArray &bytes);
+// The text in the given encoding (UTF-8 when code page 1250 cannot hold it)
+// followed by CR LF; the encoding really used is stored in *used.
+QByteArray encodeDocument(QStringView text, TextEncoding encoding, TextEncoding *used = nullptr);
+
+// Reads the whole file; a file that cannot be read raises a RuntimeError
+// naming it and the system's reason.
+Document readDocument(const QString &fileName);
+// Writes the document file atomically and returns the encoding used. A file
+// that cannot be written raises a RuntimeError and leaves any earlier file
+// untouched.
+TextEncoding writeDocument(const QString &fileName, QStringView text, TextEncoding encoding);
+
+} // namespace ulmeno

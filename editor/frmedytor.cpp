@@ -1,0 +1,191 @@
+#include "frmedytor.h"
+
+#include "boxtext.h"
+#include "dialogs.h"
+#include "fontsize.h"
+#include "printer.h"
+#include "twips.h"
+
+#include <QFontInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace ulmeno {
+
+frmEdytor::frmEdytor()
+    : Form({.name = u"frmEdytor"_s,
+            .caption = u"Pelmix  BezNazwy00"_s,
+            .clientWidth = 4635,
+            .clientHeight = 3465,
+            .startState = FormDesign::StartState::Maximized})
+{
+}
+
+void frmEdytor::setDocument(const Document &document)
+{
+    load();
+    m_encoding = document.encoding;
+    m_lineBreak = document.lineBreak;
+    setBoxText(txtOknoTekstu, document.text, m_lineBreak);
+}
+
+Document frmEdytor::document()
+{
+    load();
+    return {boxText(txtOknoTekstu->document(), m_lineBreak), m_encoding, m_lineBreak};
+}
+
+void frmEdytor::build()
+{
+    txtOknoTekstu = add<QPlainTextEdit>(u"txtOknoTekstu"_s, {1440, 600, 1575, 975});
+    txtOknoTekstu->setLineWrapMode(QPlainTextEdit::NoWrap);
+    txtOknoTekstu->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtOknoTekstu->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    mnuPlik = addMenu(u"mnuPlik"_s, u"&Plik"_s);
+    mnuNowy = addItem(u"mnuNowy"_s, u"&Nowy"_s, mnuPlik);
+    mnuOtworz = addItem(u"mnuOtworz"_s, u"&Otworz"_s, mnuPlik);
+    mnuZapisz = addItem(u"mnuZapisz"_s, u"&Zapisz"_s, mnuPlik);
+    mnuDrukuj = addItem(u"mnuDrukuj"_s, u"&Drukuj"_s, mnuPlik);
+    mnuSeperator = mnuPlik->addSeparator();
+    mnuSeperator->setObjectName(u"mnuSeperator"_s);
+    mnuKoniec = addItem(u"mnuKoniec"_s, u"&Koniec"_s, mnuPlik);
+    mnuFormat = addMenu(u"mnuFormat"_s, u"&Format"_s);
+    mnuWielkosc = addItem(u"mnuWielkosc"_s, u"&Wielkość czcionki"_s, mnuFormat);
+    mnuPogrubiony = addItem(u"mnuPogrubiony"_s, u"Po&grubiony"_s, mnuFormat);
+    mnuKursywa = addItem(u"mnuKursywa"_s, u"&Kursywa"_s, mnuFormat);
+    mnuPodkreslony = addItem(u"mnuPodkreslony"_s, u"Podk&reslony"_s, mnuFormat);
+    for (QAction *item : {mnuPogrubiony.data(), mnuKursywa.data(), mnuPodkreslony.data()})
+        item->setCheckable(true);
+
+    on(mnuNowy.data(), &QAction::triggered, &frmEdytor::mnuNowy_Click);
+    on(mnuZapisz.data(), &QAction::triggered, &frmEdytor::mnuZapisz_Click);
+    on(mnuDrukuj.data(), &QAction::triggered, &frmEdytor::mnuDrukuj_Click);
+    on(mnuKoniec.data(), &QAction::triggered, &frmEdytor::mnuKoniec_Click);
+    on(mnuWielkosc.data(), &QAction::triggered, &frmEdytor::mnuWielkosc_Click);
+    on(mnuPogrubiony.data(), &QAction::triggered, &frmEdytor::mnuPogrubiony_Click);
+    on(mnuKursywa.data(), &QAction::triggered, &frmEdytor::mnuKursywa_Click);
+    on(mnuPodkreslony.data(), &QAction::triggered, &frmEdytor::mnuPodkreslony_Click);
+}
+
+void frmEdytor::Form_Load()
+{
+    // A fresh box holds a fresh, empty document.
+    m_encoding = TextEncoding::Cp1250;
+    m_lineBreak = LineBreak::CrLf;
+
+    txtOknoTekstu->move(0, 0);
+    setBoxFont(FontStyle::Bold, false);
+    setBoxFont(FontStyle::Italic, false);
+    setBoxFont(FontStyle::Underline, false);
+    printer().setFontBold(false);
+    printer().setFontItalic(false);
+    printer().setFontUnderline(false);
+}
+
+void frmEdytor::Form_Resize()
+{
+    txtOknoTekstu->resize(twipsToPixels(scaleWidth(), scaleHeight()));
+}
+
+void frmEdytor::mnuNowy_Click()
+{
+    // A new text is a new document, whatever the file the old one came from.
+    m_encoding = TextEncoding::Cp1250;
+    m_lineBreak = LineBreak::CrLf;
+    txtOknoTekstu->clear();
+}
+
+void frmEdytor::mnuZapisz_Click()
+{
+    const QString name = inputBox(u"Wpisz nazwę pliku"_s, u"Zapisz"_s);
+    if (name.isEmpty())
+        return;
+    m_encoding = writeDocument(name, document().text, m_encoding);
+    setCaption(u"Pelmix "_s + name);
+}
+
+void frmEdytor::mnuDrukuj_Click()
+{
+    if (txtOknoTekstu->document()->isEmpty()) {
+        msgBox(u"Brak tekstu do drukowania"_s);
+        return;
+    }
+    printer().print(document().text);
+    printer().endDoc();
+}
+
+void frmEdytor::mnuKoniec_Click()
+{
+    hide();
+}
+
+void frmEdytor::mnuWielkosc_Click()
+{
+    const QString answer = inputBox(u"Podaj wielkość czcionki:"_s, u"Wielkość czcionki"_s, u"8"_s);
+    if (answer.isEmpty())
+        return;
+    const std::optional<float> size = fontSizeFromText(answer);
+    if (!size) {
+        msgBox(u"Wielkość czcionki musi być liczbą od 1 do 2160."_s);
+        return;
+    }
+    QFont font = txtOknoTekstu->font();
+    font.setPointSizeF(*size);
+    txtOknoTekstu->setFont(font);
+    printer().setFontSize(QFontInfo(txtOknoTekstu->font()).pointSizeF());
+}
+
+void frmEdytor::mnuPogrubiony_Click()
+{
+    toggle(FontStyle::Bold);
+}
+
+void frmEdytor::mnuKursywa_Click()
+{
+    toggle(FontStyle::Italic);
+}
+
+void frmEdytor::mnuPodkreslony_Click()
+{
+    toggle(FontStyle::Underline);
+}
+
+void frmEdytor::toggle(FontStyle style)
+{
+    const QFont font = txtOknoTekstu->font();
+    bool on = false;
+    QAction *item = nullptr;
+    switch (style) {
+    case FontStyle::Bold:
+        on = !font.bold();
+        item = mnuPogrubiony;
+        printer().setFontBold(on);
+        break;
+    case FontStyle::Italic:
+        on = !font.italic();
+        item = mnuKursywa;
+        printer().setFontItalic(on);
+        break;
+    case FontStyle::Underline:
+        on = !font.underline();
+        item = mnuPodkreslony;
+        printer().setFontUnderline(on);
+        break;
+    }
+    setBoxFont(style, on);
+    item->setChecked(on);
+}
+
+void frmEdytor::setBoxFont(FontStyle style, bool on)
+{
+    QFont font = txtOknoTekstu->font();
+    switch (style) {
+    case FontStyle::Bold: font.setBold(on); break;
+    case FontStyle::Italic: font.setItalic(on); break;
+    case FontStyle::Underline: font.setUnderline(on); break;
+    }
+    txtOknoTekstu->setFont(font);
+}
+
+} // namespace ulmeno

@@ -1,0 +1,53 @@
+// Printing on a system without any printer: the printout becomes a PDF file
+// in the documents folder, under a new name each time, and the user is told
+// where it is.
+#include "printing.h"
+
+#include <QPrinterInfo>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+using namespace ulmeno;
+
+class NoPrinterTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // No print server to ask: to the program the system has no printer.
+        qputenv("CUPS_SERVER", QFile::encodeName(m_home.filePath(u"no-print-server.sock"_s)));
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(u".config"_s)));
+        QVERIFY(QPrinterInfo::availablePrinterNames().isEmpty());
+        if (!test::hasPopplerTools())
+            QSKIP("pdftotext, pdffonts and pdfinfo (poppler-utils) are needed to look into the printouts.");
+    }
+
+    void printoutGoesToANewPdfEachTime()
+    {
+        test::ScriptedDialogs dialogs;
+        QStringList files;
+        for (const QString &text : {u"Pierwszy wydruk bez drukarki"_s, u"Drugi wydruk"_s}) {
+            dialogs.messages.clear();
+            Ulmeno system;
+            QVERIFY(test::printFromEditor(system, text, false));
+            QCOMPARE(dialogs.messages.size(), 1);
+            const QString prefix = u"Nie ma drukarki, więc wydruk zapisano w pliku "_s;
+            QVERIFY2(dialogs.messages.first().startsWith(prefix), qPrintable(dialogs.messages.first()));
+            const QString file = dialogs.messages.first().mid(prefix.size());
+            QCOMPARE(QFileInfo(file).absolutePath(), m_home.filePath(u"Documents"_s));
+            QVERIFY(test::pdfText(file).contains(text));
+            files << file;
+        }
+        QVERIFY(files.at(0) != files.at(1));
+        QVERIFY(test::pdfText(files.at(0)).contains(u"Pierwszy wydruk bez drukarki"_s));
+    }
+
+private:
+    QTemporaryDir m_home;
+};
+
+QTEST_MAIN(NoPrinterTest)
+#include "test_no_printer.moc"
