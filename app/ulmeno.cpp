@@ -5,6 +5,10 @@ namespace ulmeno {
 Ulmeno::Ulmeno()
     : welcome(desktop)
 {
+    desktop.setProgram(frmDescktop::Program::Explorer, &explorer);
+    desktop.setProgram(frmDescktop::Program::Editor, &editor);
+    desktop.setProgram(frmDescktop::Program::Calculator, &calculator);
+    desktop.setProgram(frmDescktop::Program::Ball, &ball);
     connect(&welcome, &Form::unloaded, this, &Ulmeno::finish);
 }
 
@@ -17,7 +21,7 @@ void Ulmeno::start()
 
 QList<Form *> Ulmeno::windows()
 {
-    return {&desktop};
+    return {&desktop, &explorer, &editor, &calculator, &ball};
 }
 
 void Ulmeno::finish()

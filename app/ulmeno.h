@@ -2,7 +2,11 @@
 // the desktop's menu wired to the programs, and the end of the run.
 #pragma once
 
+#include "explorer.h"
 #include "frmdescktop.h"
+#include "frmedytor.h"
+#include "frmliczenie.h"
+#include "frmpilka.h"
 #include "start.h"
 
 #include <QObject>
@@ -19,6 +23,12 @@ public:
 
     // Shows the welcome window; the run ends when it is closed.
     void start();
+
+    // The programs the desktop's menu opens.
+    Explorer explorer;
+    frmEdytor editor;
+    frmLiczenie calculator;
+    frmPilka ball;
 
     // Declared in stacking order; Start is last since it knows the desktop.
     frmDescktop desktop;

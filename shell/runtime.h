@@ -1,6 +1,6 @@
 // The window runtime every Ulmeno window stands on: forms, twips, message and
-// input boxes, and run-time errors. Read this header first; each service
-// lives in its own small header included below.
+// input boxes, run-time errors and number conversions. Read this header
+// first; each service lives in its own small header included below.
 //
 // Contract in short:
 //  - A Form is one window with one instance for the whole run. Its fields are
@@ -22,9 +22,29 @@
 //  - A handler connected with on() that throws RuntimeError (or any other
 //    exception) is abandoned, the error is shown as a Polish message box and
 //    the program goes on.
+//  - Numbers: leadingNumber() reads a text's leading number with "." as the
+//    decimal point whatever the locale; generalNumber() and formatSingle()
+//    write by the user's locale (QLocale()). A value beyond a double, or an
+//    infinite one, raises the overflow error.
+//  - Timer (timer.h): Enabled, Interval and the Timer event on the grid of
+//    the classic clock tick, 1/64 s; a 1 ms timer fires about 64 times a
+//    second. It stops when its window unloads.
+//  - Shape and Line (shape.h, line.h): figures drawn on a window, their
+//    geometry held in twips as singles (Left, Top, Width, Height; X1..Y2).
+//  - printer() (printer.h): the system's one printer, whose font outlives
+//    every window; print() then endDoc() sends a text to the default printer,
+//    or to a PDF file in the documents folder when there is no printer.
+//  - Files (textfile.h): whole-file reads and atomic writes; failures raise
+//    a RuntimeError naming the file and the system's reason.
 #pragma once
 
 #include "dialogs.h"
 #include "errors.h"
 #include "form.h"
+#include "line.h"
+#include "numbers.h"
+#include "printer.h"
+#include "shape.h"
+#include "textfile.h"
+#include "timer.h"
 #include "twips.h"

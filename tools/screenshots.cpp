@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QMainWindow>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -34,6 +36,49 @@ QList<Shot> shots()
          [](Ulmeno &system) -> Form * {
              system.welcome.cmdStart->click();
              return &system.desktop;
+         }},
+        {QStringLiteral("explorer.png"),
+         [](Ulmeno &system) -> Form * {
+             // A small home folder of our own, so the picture shows the same on every machine.
+             static QTemporaryDir home;
+             const QDir folder(home.path());
+             for (const char *name : {"Dokumenty/Listy", "Dokumenty/Praca", "Dokumenty/Zdjęcia z wakacji"})
+                 folder.mkpath(QString::fromUtf8(name));
+             for (const char *name : {"list do babci.txt", "notatki.txt", "plan tygodnia.txt", "przepisy.txt",
+                                      "Żółw Józef.txt"})
+                 QFile(folder.filePath(QStringLiteral("Dokumenty/") + QString::fromUtf8(name))).open(QIODevice::WriteOnly);
+             const QString previous = QDir::currentPath();
+             QDir::setCurrent(folder.filePath(QStringLiteral("Dokumenty")));
+             system.desktop.mnuExplorer->trigger();
+             QDir::setCurrent(previous);
+             return &system.explorer;
+         }},
+        {QStringLiteral("editor.png"),
+         [](Ulmeno &system) -> Form * {
+             system.desktop.mnutxt->trigger();
+             system.editor.txtOknoTekstu->insertPlainText(
+                 QStringLiteral("Drogi Pamiętniku!\n\nDziś zażółciłem gęślą jaźń i napisałem list do babci.\n"
+                                "Jutro: zakupy, ćwiczenia, łyżwy.\n\nŻółw Józef"));
+             return &system.editor;
+         }},
+        {QStringLiteral("calculator.png"),
+         [](Ulmeno &system) -> Form * {
+             // As a Polish user sees it, after one division.
+             QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
+             system.desktop.mnulicz->trigger();
+             system.calculator.txtLiczba1->setPlainText(QStringLiteral("22"));
+             system.calculator.txtLiczba2->setPlainText(QStringLiteral("7"));
+             system.calculator.optDziel->click();
+             system.calculator.cmdStart->click();
+             return &system.calculator;
+         }},
+        {QStringLiteral("pingpong.png"),
+         [](Ulmeno &system) -> Form * {
+             // The ball in flight: twenty ticks on from Start, past its first floor bounce.
+             system.desktop.mnuball->trigger();
+             for (int tick = 0; tick < 20; ++tick)
+                 emit system.ball.tmrTimer->timer();
+             return &system.ball;
          }},
     };
 }

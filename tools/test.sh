@@ -7,3 +7,4 @@ tools/setup.sh --test
 cmake --build build
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+tools/fuzz.sh 20   # every fuzz target, briefly
