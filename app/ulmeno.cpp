@@ -9,6 +9,7 @@ Ulmeno::Ulmeno()
     desktop.setProgram(frmDescktop::Program::Editor, &editor);
     desktop.setProgram(frmDescktop::Program::Calculator, &calculator);
     desktop.setProgram(frmDescktop::Program::Ball, &ball);
+    editor.setOpenDialog(&openDialog);
     connect(&welcome, &Form::unloaded, this, &Ulmeno::finish);
 }
 
@@ -21,7 +22,7 @@ void Ulmeno::start()
 
 QList<Form *> Ulmeno::windows()
 {
-    return {&desktop, &explorer, &editor, &calculator, &ball};
+    return {&desktop, &explorer, &openDialog, &editor, &calculator, &ball};
 }
 
 void Ulmeno::finish()

@@ -6,6 +6,7 @@
 #include "frmdescktop.h"
 #include "frmedytor.h"
 #include "frmliczenie.h"
+#include "frmotworz.h"
 #include "frmpilka.h"
 #include "start.h"
 
@@ -27,6 +28,7 @@ public:
     // The programs the desktop's menu opens.
     Explorer explorer;
     frmEdytor editor;
+    frmOtworz openDialog{editor};
     frmLiczenie calculator;
     frmPilka ball;
 

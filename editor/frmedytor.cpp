@@ -41,6 +41,7 @@ void frmEdytor::build()
     txtOknoTekstu->setLineWrapMode(QPlainTextEdit::NoWrap);
     txtOknoTekstu->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtOknoTekstu->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtOknoTekstu->setAccessibleName(u"Tekst dokumentu"_s);
 
     mnuPlik = addMenu(u"mnuPlik"_s, u"&Plik"_s);
     mnuNowy = addItem(u"mnuNowy"_s, u"&Nowy"_s, mnuPlik);
@@ -59,6 +60,7 @@ void frmEdytor::build()
         item->setCheckable(true);
 
     on(mnuNowy.data(), &QAction::triggered, &frmEdytor::mnuNowy_Click);
+    on(mnuOtworz.data(), &QAction::triggered, &frmEdytor::mnuOtworz_Click);
     on(mnuZapisz.data(), &QAction::triggered, &frmEdytor::mnuZapisz_Click);
     on(mnuDrukuj.data(), &QAction::triggered, &frmEdytor::mnuDrukuj_Click);
     on(mnuKoniec.data(), &QAction::triggered, &frmEdytor::mnuKoniec_Click);
@@ -86,6 +88,17 @@ void frmEdytor::Form_Load()
 void frmEdytor::Form_Resize()
 {
     txtOknoTekstu->resize(twipsToPixels(scaleWidth(), scaleHeight()));
+}
+
+void frmEdytor::setOpenDialog(Form *dialog)
+{
+    m_openDialog = dialog;
+}
+
+void frmEdytor::mnuOtworz_Click()
+{
+    if (m_openDialog)
+        m_openDialog->showModal();
 }
 
 void frmEdytor::mnuNowy_Click()

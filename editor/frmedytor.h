@@ -25,6 +25,8 @@ public:
     void setDocument(const Document &document);
     // The box's text as Save writes it, with the encoding and style it keeps.
     Document document();
+    // The window "&Otworz" shows; none until the composition gives one.
+    void setOpenDialog(Form *dialog);
 
     QPointer<QPlainTextEdit> txtOknoTekstu;
     QPointer<QMenu> mnuPlik;
@@ -49,6 +51,7 @@ private:
     enum class FontStyle { Bold, Italic, Underline };
 
     void mnuNowy_Click();
+    void mnuOtworz_Click();
     void mnuZapisz_Click();
     void mnuDrukuj_Click();
     void mnuKoniec_Click();
@@ -64,6 +67,7 @@ private:
     // How the text in the box is written back; reset with the text.
     TextEncoding m_encoding = TextEncoding::Cp1250;
     LineBreak m_lineBreak = LineBreak::CrLf;
+    QPointer<Form> m_openDialog;
 };
 
 } // namespace ulmeno

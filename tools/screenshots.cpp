@@ -24,6 +24,18 @@ struct Shot
     std::function<Form *(Ulmeno &)> open;
 };
 
+// A small home folder of our own, so the pictures show the same on every machine.
+QString documentsFolder()
+{
+    static QTemporaryDir home;
+    const QDir folder(home.path());
+    for (const char *name : {"Dokumenty/Listy", "Dokumenty/Praca", "Dokumenty/Zdjęcia z wakacji"})
+        folder.mkpath(QString::fromUtf8(name));
+    for (const char *name : {"list do babci.txt", "notatki.txt", "plan tygodnia.txt", "przepisy.txt", "Żółw Józef.txt"})
+        QFile(folder.filePath(QStringLiteral("Dokumenty/") + QString::fromUtf8(name))).open(QIODevice::WriteOnly);
+    return folder.filePath(QStringLiteral("Dokumenty"));
+}
+
 QList<Shot> shots()
 {
     return {
@@ -39,16 +51,8 @@ QList<Shot> shots()
          }},
         {QStringLiteral("explorer.png"),
          [](Ulmeno &system) -> Form * {
-             // A small home folder of our own, so the picture shows the same on every machine.
-             static QTemporaryDir home;
-             const QDir folder(home.path());
-             for (const char *name : {"Dokumenty/Listy", "Dokumenty/Praca", "Dokumenty/Zdjęcia z wakacji"})
-                 folder.mkpath(QString::fromUtf8(name));
-             for (const char *name : {"list do babci.txt", "notatki.txt", "plan tygodnia.txt", "przepisy.txt",
-                                      "Żółw Józef.txt"})
-                 QFile(folder.filePath(QStringLiteral("Dokumenty/") + QString::fromUtf8(name))).open(QIODevice::WriteOnly);
              const QString previous = QDir::currentPath();
-             QDir::setCurrent(folder.filePath(QStringLiteral("Dokumenty")));
+             QDir::setCurrent(documentsFolder());
              system.desktop.mnuExplorer->trigger();
              QDir::setCurrent(previous);
              return &system.explorer;
@@ -60,6 +64,16 @@ QList<Shot> shots()
                  QStringLiteral("Drogi Pamiętniku!\n\nDziś zażółciłem gęślą jaźń i napisałem list do babci.\n"
                                 "Jutro: zakupy, ćwiczenia, łyżwy.\n\nŻółw Józef"));
              return &system.editor;
+         }},
+        {QStringLiteral("open.png"),
+         [](Ulmeno &system) -> Form * {
+             const QString previous = QDir::currentPath();
+             QDir::setCurrent(documentsFolder());
+             system.editor.mnuOtworz->trigger();
+             QDir::setCurrent(previous);
+             QListView *files = system.openDialog.Plik;
+             files->setCurrentIndex(files->model()->index(1, 0));
+             return &system.openDialog;
          }},
         {QStringLiteral("calculator.png"),
          [](Ulmeno &system) -> Form * {

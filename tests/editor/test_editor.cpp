@@ -22,17 +22,7 @@ namespace {
 
 const QString fontSizeMessage = u"Wielkość czcionki musi być liczbą od 1 do 2160."_s;
 
-// Types text key by key; "\n" is the Enter key. QTest::keyClicks() would
-// squeeze the Polish letters through Latin-1.
-void type(QWidget *widget, const QString &text)
-{
-    for (QChar c : text) {
-        if (c == u'\n')
-            QTest::keyClick(widget, Qt::Key_Return);
-        else
-            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
+const auto type = test::typeText;
 
 QByteArray fileBytes(const QString &name)
 {

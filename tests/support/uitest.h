@@ -45,6 +45,10 @@ bool clickMenu(QMainWindow *window, const QStringList &captions);
 // Closes every open popup menu, as Escape pressed often enough does.
 void closeMenus();
 
+// Types text key by key as a keyboard would, Polish letters included
+// (QTest::keyClicks() squeezes them through Latin-1); "\n" is the Enter key.
+void typeText(QWidget *widget, const QString &text);
+
 // Waits until the deferred deletions of unloaded windows have run.
 void flushDeletes();
 

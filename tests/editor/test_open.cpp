@@ -1,0 +1,332 @@
+// The editor's open-file dialog, walked as a user walks it: from the desktop
+// to the editor, "&Otworz", the lists, a file, "&OK".
+#include "documentloader.h"
+#include "fixture.h"
+#include "frmotworz.h"
+#include "ulmeno.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProgressDialog>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using namespace ulmeno;
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The whole system on the test tree, with the editor open from the desktop.
+struct Session
+{
+    Session()
+    {
+        system.start();
+        QTest::mouseClick(system.welcome.cmdStart, Qt::LeftButton);
+        ready = QTest::qWaitForWindowExposed(system.desktop.window())
+                && test::clickMenu(system.desktop.window(), {u"Menu"_s, u"Programy"_s, u"edytor tekstu"_s})
+                && QTest::qWaitForWindowExposed(system.editor.window());
+    }
+
+    bool openDialog()
+    {
+        return test::clickMenu(system.editor.window(), {u"&Plik"_s, u"&Otworz"_s})
+               && dialog.state() == Form::State::Shown && QTest::qWaitForWindowExposed(dialog.window());
+    }
+
+    void pressOK() { QTest::mouseClick(dialog.cmdOK, Qt::LeftButton); }
+
+    QString text() const { return system.editor.txtOknoTekstu->toPlainText(); }
+
+    Ulmeno system;
+    frmOtworz &dialog = system.openDialog;
+    bool ready = false;
+};
+
+} // namespace
+
+class OpenDialogTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void laidOutAsDesigned()
+    {
+        test::BrowsingTree tree;
+        QVERIFY(tree.isValid());
+        Session session;
+        QVERIFY(session.ready);
+        QVERIFY(session.openDialog());
+        frmOtworz &dialog = session.dialog;
+        QCOMPARE(dialog.caption(), u"Otwórz plik"_s);
+        QVERIFY(dialog.window()->windowModality() == Qt::ApplicationModal);
+        QCOMPARE(dialog.client()->size(), QSize(343, 315));
+        QCOMPARE(dialog.Stacja_dyskow->geometry(), QRect(25, 16, 133, 19));
+        QCOMPARE(dialog.Dir->geometry(), QRect(25, 56, 133, 192));
+        QCOMPARE(dialog.Plik->geometry(), QRect(185, 16, 133, 227));
+        QCOMPARE(dialog.cmdOK->text(), u"&OK"_s);
+        QCOMPARE(dialog.cmdOK->geometry(), QRect(59, 272, 65, 25));
+        QCOMPARE(dialog.cmdCancel->text(), u"&Anuluj"_s);
+        QCOMPARE(dialog.cmdCancel->geometry(), QRect(219, 272, 65, 25));
+        // Every list starts on the process's current directory.
+        QCOMPARE(dialog.Dir->path(), tree.shown(u"dysk1/start"_s));
+        QCOMPARE(dialog.Plik->path(), tree.shown(u"dysk1/start"_s));
+
+        QVERIFY(QTest::qWaitForWindowActive(dialog.window()));
+        const QList<QWidget *> order{dialog.Stacja_dyskow, dialog.Dir, dialog.Plik, dialog.cmdOK, dialog.cmdCancel};
+        dialog.Stacja_dyskow->setFocus();
+        for (QWidget *next : order.mid(1) + order.mid(0, 1)) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+
+        // The editor beneath takes no input while the dialog is up.
+        QTest::mouseClick(session.system.editor.txtOknoTekstu->viewport(), Qt::LeftButton);
+        QVERIFY(!session.system.editor.txtOknoTekstu->hasFocus());
+    }
+
+    void okBeforeAnyFileSaysSo()
+    {
+        test::BrowsingTree tree;
+        Session session;
+        QVERIFY(session.ready && session.openDialog());
+        session.pressOK();
+        QCOMPARE(tree.dialogs.messages, QStringList{u"Nie wybrałeś pliku!"_s});
+        QCOMPARE(session.dialog.state(), Form::State::Shown);
+        QCOMPARE(session.system.editor.caption(), u"Pelmix  BezNazwy00"_s);
+    }
+
+    // The road a user walks: type, save, start anew, open the file again.
+    void savedTextComesBackAndSavesWithOneMoreLineEnd()
+    {
+        test::BrowsingTree tree;
+        Session session;
+        QVERIFY(session.ready);
+        frmEdytor &editor = session.system.editor;
+        editor.txtOknoTekstu->setFocus();
+        test::typeText(editor.txtOknoTekstu, u"Zażółć\ngęślą jaźń"_s);
+        tree.dialogs.answers << u"notatka.txt"_s;
+        QVERIFY(test::clickMenu(editor.window(), {u"&Plik"_s, u"&Zapisz"_s}));
+        const QString saved = tree.path(u"dysk1/start/notatka.txt"_s);
+        const QByteArray firstSave = readFile(saved);
+        QCOMPARE(firstSave, QByteArray("Za\xbf\xf3\xb3\xe6\r\ng\xea\x9cl\xb9 ja\x9f\xf1\r\n"));
+        QVERIFY(test::clickMenu(editor.window(), {u"&Plik"_s, u"&Nowy"_s}));
+        QVERIFY(session.text().isEmpty());
+
+        QVERIFY(session.openDialog());
+        test::clickRow(session.dialog.Plik, u"notatka.txt"_s);
+        QCOMPARE(session.dialog.wybranyPlik, tree.shown(u"dysk1/start"_s) + QDir::separator() + u"notatka.txt"_s);
+        session.pressOK();
+        QCOMPARE(session.dialog.state(), Form::State::Hidden);
+        QCOMPARE(session.text(), u"Zażółć\ngęślą jaźń\n"_s);
+        QCOMPARE(editor.caption(), u"Pelmix "_s + session.dialog.wybranyPlik);
+        QVERIFY(tree.dialogs.messages.isEmpty());
+
+        tree.dialogs.answers << saved;
+        QVERIFY(test::clickMenu(editor.window(), {u"&Plik"_s, u"&Zapisz"_s}));
+        QCOMPARE(readFile(saved), firstSave + "\r\n");
+    }
+
+    void theFileLastClickedOutlivesTheCloseBox()
+    {
+        test::BrowsingTree tree;
+        QVERIFY(writeFile(tree.path(u"dysk3/b.txt"_s), "z innego dysku"));
+        Session session;
+        QVERIFY(session.ready && session.openDialog());
+        test::pressOn(session.dialog.Stacja_dyskow, Qt::Key_End);
+        QCOMPARE(session.dialog.Plik->path(), tree.shown(u"dysk3"_s));
+        test::clickRow(session.dialog.Plik, u"b.txt"_s);
+        test::closeWindow(session.dialog.window());
+        QCOMPARE(session.dialog.state(), Form::State::NotLoaded);
+
+        QVERIFY(session.openDialog());
+        QCOMPARE(session.dialog.Dir->path(), tree.shown(u"dysk1/start"_s));
+        session.pressOK();
+        QCOMPARE(session.text(), u"z innego dysku"_s);
+        QCOMPARE(session.system.editor.caption(), u"Pelmix "_s + tree.shown(u"dysk3/b.txt"_s));
+    }
+
+    void movingOnWithoutAClickKeepsTheEarlierFile()
+    {
+        test::BrowsingTree tree;
+        QVERIFY(writeFile(tree.path(u"dysk1/start/Ćma.txt"_s), "ćma"));
+        Session session;
+        QVERIFY(session.ready && session.openDialog());
+        test::clickRow(session.dialog.Plik, u"Ćma.txt"_s);
+        test::openRow(session.dialog.Dir, u"alfa"_s, test::Opening::DoubleClick);
+        QCOMPARE(session.dialog.Plik->path(), tree.shown(u"dysk1/start/alfa"_s));
+        session.pressOK();
+        QCOMPARE(session.text(), u"ćma"_s);
+        QCOMPARE(session.dialog.wybranyPlik, tree.shown(u"dysk1/start/Ćma.txt"_s));
+    }
+
+    void reopenedAfterALoadItShowsTheSameListsAndLoadsAgain()
+    {
+        test::BrowsingTree tree;
+        const QString file = tree.path(u"dysk1/start/Zażółć gęślą/plik w środku.txt"_s);
+        QVERIFY(writeFile(file, "pierwszy"));
+        Session session;
+        QVERIFY(session.ready && session.openDialog());
+        test::openRow(session.dialog.Dir, u"Zażółć gęślą"_s, test::Opening::EnterKey);
+        test::clickRow(session.dialog.Plik, u"plik w środku.txt"_s);
+        session.pressOK();
+        QCOMPARE(session.text(), u"pierwszy"_s);
+
+        QVERIFY(writeFile(file, "drugi"));
+        QVERIFY(session.openDialog());
+        QCOMPARE(session.dialog.Dir->path(), tree.shown(u"dysk1/start/Zażółć gęślą"_s));
+        QCOMPARE(session.dialog.Plik->path(), tree.shown(u"dysk1/start/Zażółć gęślą"_s));
+        session.pressOK();
+        QCOMPARE(session.text(), u"drugi"_s);
+    }
+
+    void fullPathHasOneSeparator_data()
+    {
+        QTest::addColumn<QString>("directory");
+        QTest::addColumn<QString>("expected");
+        const QString s = QDir::separator();
+        QTest::newRow("root") << s << s + u"a.txt"_s;
+        QTest::newRow("subdirectory") << s + u"home"_s + s + u"ala"_s << s + u"home"_s + s + u"ala"_s + s + u"a.txt"_s;
+    }
+
+    void fullPathHasOneSeparator()
+    {
+        QFETCH(QString, directory);
+        QFETCH(QString, expected);
+        QCOMPARE(filePathIn(directory, u"a.txt"_s), expected);
+    }
+
+    void loadingReplacesTheTextAndKeepsTheFonts()
+    {
+        test::BrowsingTree tree;
+        QVERIFY(writeFile(tree.path(u"dysk1/start/plik 2.txt"_s), "nowy"));
+        Session session;
+        QVERIFY(session.ready);
+        frmEdytor &editor = session.system.editor;
+        editor.txtOknoTekstu->setPlainText(u"stary"_s);
+        QVERIFY(test::clickMenu(editor.window(), {u"&Format"_s, u"Po&grubiony"_s}));
+        QVERIFY(test::clickMenu(editor.window(), {u"&Format"_s, u"&Kursywa"_s}));
+        QVERIFY(session.openDialog());
+        test::clickRow(session.dialog.Plik, u"plik 2.txt"_s);
+        session.pressOK();
+        QCOMPARE(session.text(), u"nowy"_s);
+        QVERIFY(editor.txtOknoTekstu->font().bold());
+        QVERIFY(editor.txtOknoTekstu->font().italic());
+        QVERIFY(!editor.txtOknoTekstu->font().underline());
+        QVERIFY(editor.mnuPogrubiony->isChecked());
+        QVERIFY(editor.mnuKursywa->isChecked());
+        QVERIFY(!editor.mnuPodkreslony->isChecked());
+    }
+
+    void anEmptyFileLoadsAsAnEmptyText()
+    {
+        test::BrowsingTree tree;
+        Session session;
+        QVERIFY(session.ready);
+        session.system.editor.txtOknoTekstu->setPlainText(u"coś"_s);
+        QVERIFY(session.openDialog());
+        test::clickRow(session.dialog.Plik, u"plik 10.txt"_s);
+        session.pressOK();
+        QVERIFY(session.text().isEmpty());
+        QCOMPARE(session.system.editor.caption(), u"Pelmix "_s + tree.shown(u"dysk1/start/plik 10.txt"_s));
+        QVERIFY(tree.dialogs.messages.isEmpty());
+    }
+
+    // The file clicked is gone, or has become a folder, by the time OK is pressed.
+    void aFileThatCannotBeReadChangesNothing_data()
+    {
+        QTest::addColumn<bool>("becomesFolder");
+        QTest::newRow("removed") << false;
+        QTest::newRow("now a folder") << true;
+    }
+
+    void aFileThatCannotBeReadChangesNothing()
+    {
+        QFETCH(bool, becomesFolder);
+        test::BrowsingTree tree;
+        Session session;
+        QVERIFY(session.ready);
+        frmEdytor &editor = session.system.editor;
+        editor.txtOknoTekstu->setPlainText(u"zostaje"_s);
+        QVERIFY(session.openDialog());
+        test::clickRow(session.dialog.Plik, u"Ćma.txt"_s);
+        const QString file = tree.path(u"dysk1/start/Ćma.txt"_s);
+        QVERIFY(QFile::remove(file));
+        if (becomesFolder)
+            QVERIFY(QDir().mkdir(file));
+        session.pressOK();
+        QCOMPARE(tree.dialogs.messages.size(), 1);
+        QVERIFY2(tree.dialogs.messages.first().contains(tree.shown(u"dysk1/start/Ćma.txt"_s)),
+                 qPrintable(tree.dialogs.messages.first()));
+        QCOMPARE(session.dialog.state(), Form::State::Shown);
+        QCOMPARE(session.text(), u"zostaje"_s);
+        QCOMPARE(editor.caption(), u"Pelmix  BezNazwy00"_s);
+    }
+
+    void cancelHidesAndChangesNothing()
+    {
+        test::BrowsingTree tree;
+        Session session;
+        QVERIFY(session.ready);
+        session.system.editor.txtOknoTekstu->setPlainText(u"zostaje"_s);
+        QVERIFY(session.openDialog());
+        test::clickRow(session.dialog.Plik, u"Ćma.txt"_s);
+        QTest::mouseClick(session.dialog.cmdCancel, Qt::LeftButton);
+        QCOMPARE(session.dialog.state(), Form::State::Hidden);
+        QCOMPARE(session.text(), u"zostaje"_s);
+        QCOMPARE(session.system.editor.caption(), u"Pelmix  BezNazwy00"_s);
+        QCOMPARE(session.dialog.wybranyPlik, tree.shown(u"dysk1/start/Ćma.txt"_s));
+    }
+
+    // A read that takes longer than a moment shows its progress, with a busy
+    // cursor, while the program goes on painting.
+    void aSlowReadShowsProgress()
+    {
+        QTemporaryDir dir;
+        const QString pipe = dir.filePath(u"wolny"_s);
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        std::thread writer;
+        bool progressSeen = false;
+        bool busyCursor = false;
+        QTimer::singleShot(0, [&] {
+            const bool shown = QTest::qWaitFor([] {
+                auto *progress = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+                return progress && progress->isVisible();
+            });
+            progressSeen = shown;
+            busyCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            // Only now does the file's content arrive and the read end.
+            writer = std::thread([pipe] {
+                QFile file(pipe);
+                if (file.open(QIODevice::WriteOnly))
+                    file.write("powoli");
+            });
+        });
+        const Document document = loadDocument(pipe, nullptr);
+        writer.join();
+        QVERIFY(progressSeen);
+        QVERIFY(busyCursor);
+        QCOMPARE(document.text, u"powoli"_s);
+        QVERIFY(!QApplication::overrideCursor());
+    }
+};
+
+QTEST_MAIN(OpenDialogTest)
+#include "test_open.moc"
