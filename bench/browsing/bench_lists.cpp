@@ -134,8 +134,15 @@ int main(int argc, char **argv)
         const std::string key = (size.kind == EntryKind::Files ? "files/" : "directories/") + std::to_string(size.count);
         const double ours = reporter.seconds["list/" + key];
         const double baseline = reporter.seconds["entryList/" + key];
-        if (baseline > 0)
+        if (baseline > 0) {
             std::printf("ratio %s list / QDir::entryList: %.2f\n", key.c_str(), ours / baseline);
+            // One line a figure for tools/bench.sh: id, value, baseline, unit, ratio, target, what.
+            const bool required = size.count == (size.kind == EntryKind::Files ? 100'000 : 10'000);
+            // The reporter's figures are in each benchmark's unit, milliseconds.
+            std::printf("RESULT browsing.%s %.2f %.2f ms %.2f %s fill the %s list, %d entries, CPU / QDir::entryList\n",
+                        key.c_str(), ours, baseline, ours / baseline, required ? "ratio<=1.5" : "-",
+                        size.kind == EntryKind::Files ? "file" : "directory", size.count);
+        }
     }
     // Ten times the entries should cost about ten times as much, as it does for entryList.
     for (const char *kind : {"files", "directories"}) {
@@ -145,8 +152,11 @@ int main(int argc, char **argv)
                             / reporter.seconds["list/" + std::string(kind) + "/" + small];
         const double baseline = reporter.seconds["entryList/" + std::string(kind) + "/" + large]
                                 / reporter.seconds["entryList/" + std::string(kind) + "/" + small];
-        if (ours > 0 && baseline > 0)
+        if (ours > 0 && baseline > 0) {
             std::printf("growth %s x10 entries: list %.1fx, QDir::entryList %.1fx\n", kind, ours, baseline);
+            std::printf("RESULT browsing.growth.%s %.1f %.1f x %.2f - time growth for x10 %s, list / QDir::entryList\n",
+                        kind, ours, baseline, ours / baseline, kind);
+        }
     }
     return 0;
 }

@@ -191,10 +191,25 @@ int main(int argc, char **argv)
                     verdict(running.ticksPerSecond >= 60 && running.ticksPerSecond <= 68));
         std::printf("longest gap between two ticks: %.1f ms, %d over 50 ms (goal none over 50 ms: %s)\n",
                     running.longestGapMs, running.gapsOver50Ms, verdict(running.longestGapMs <= 50));
+        // One line a figure for tools/bench.sh: id, value, baseline, unit, ratio, target, what.
+        std::printf("RESULT pingpong.cpu %.2f %.2f %% %.2f value<2 "
+                    "CPU with the ball running / bare Qt timer as often\n",
+                    running.cpuPercent, empty.cpuPercent,
+                    empty.cpuPercent > 0 ? running.cpuPercent / empty.cpuPercent : 0.0);
+        std::printf("RESULT pingpong.cpu.still %.2f %.2f %% %.2f - CPU with the ball running / window standing still\n",
+                    running.cpuPercent, stopped.cpuPercent,
+                    stopped.cpuPercent > 0 ? running.cpuPercent / stopped.cpuPercent : 0.0);
+        std::printf("RESULT pingpong.ticks %.1f %.1f /s %.2f value=60..68 ticks a second / bare Qt timer wake-ups\n",
+                    running.ticksPerSecond, empty.ticksPerSecond,
+                    empty.ticksPerSecond > 0 ? running.ticksPerSecond / empty.ticksPerSecond : 0.0);
+        std::printf("RESULT pingpong.gap %.1f - ms - value<=50 longest gap between two ticks\n", running.longestGapMs);
     }
     if (tickNs > 0 && repaintNs > 0)
         std::printf("one tick with its repaint: %.1f us; repainting the ball alone: %.1f us; ratio tick/repaint: %.2f; "
                     "share of a 15.625 ms tick: %.3f%%\n",
                     tickNs / 1000, repaintNs / 1000, tickNs / repaintNs, 100 * tickNs / 15'625'000);
+    if (tickNs > 0 && repaintNs > 0)
+        std::printf("RESULT pingpong.tick %.1f %.1f us %.2f - one tick with its repaint / repainting the ball alone\n",
+                    tickNs / 1000, repaintNs / 1000, tickNs / repaintNs);
     return 0;
 }
