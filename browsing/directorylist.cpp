@@ -95,6 +95,7 @@ DirectoryList::DirectoryList(QWidget *parent)
                                  style()->standardIcon(QStyle::SP_DirClosedIcon), this))
 {
     setModel(m_model);
+    setAccessibleName(QStringLiteral("Lista folderów"));
     setUniformItemSizes(true);
     setEditTriggers(NoEditTriggers);
     setSelectionMode(SingleSelection);

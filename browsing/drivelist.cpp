@@ -8,6 +8,7 @@ namespace ulmeno::browsing {
 DriveList::DriveList(QWidget *parent)
     : QComboBox(parent)
 {
+    setAccessibleName(QStringLiteral("Lista stacji dysków"));
     fill();
     setDrive(QDir::currentPath());
     connect(this, &QComboBox::currentIndexChanged, this, [this] {

@@ -29,6 +29,7 @@ FileList::FileList(QWidget *parent)
     , m_model(new FileModel(this))
 {
     setModel(m_model);
+    setAccessibleName(QStringLiteral("Lista plików"));
     setUniformItemSizes(true);
     setEditTriggers(NoEditTriggers);
     setSelectionMode(SingleSelection);

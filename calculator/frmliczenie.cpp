@@ -59,8 +59,10 @@ void frmLiczenie::build()
     // Created in tab order.
     txtLiczba1 = add<QPlainTextEdit>(u"txtLiczba1"_s, {656, 720, 1100, 468});
     setUpNumberBox(txtLiczba1);
+    txtLiczba1->setAccessibleName(u"Pierwsza liczba"_s);
     txtLiczba2 = add<QPlainTextEdit>(u"txtLiczba2"_s, {3480, 720, 1100, 468});
     setUpNumberBox(txtLiczba2);
+    txtLiczba2->setAccessibleName(u"Druga liczba"_s);
 
     // Siblings, so one group: exactly one of them is selected.
     optDodaj = add<QRadioButton>(u"optDodaj"_s, {1866, 600, 1440, 200});
@@ -75,6 +77,8 @@ void frmLiczenie::build()
 
     cmdStart = add<QPushButton>(u"cmdStart"_s, {1980, 1920, 972, 372});
     cmdStart->setText(u"&Start"_s);
+    // Enter presses the focused button; in the boxes it still starts a new line.
+    cmdStart->setAutoDefault(true);
 
     lblWynik = add<QLabel>(u"lblWynik"_s, {900, 2520, 1356, 348});
     lblWynik->setFont(numbersFont());

@@ -14,6 +14,7 @@ void frmPilka::build()
     // Figures first, so that the buttons lie above them.
     Line1 = new Line(client(), u"Line1"_s, {0, 3200}, {6372, 3200});
     Line1->setBorderWidth(3);
+    Line1->setAccessibleName(u"Podłoga"_s);
 
     shpPilka = new Shape(client(), u"shpPilka"_s, {2952, 1800, 372, 372});
     shpPilka->setKind(Shape::Kind::Circle);
@@ -21,11 +22,15 @@ void frmPilka::build()
     shpPilka->setBackColor(QColor(255, 0, 0));
     shpPilka->setBorderColor(Qt::black);
     shpPilka->setBorderWidth(1);
+    shpPilka->setAccessibleName(u"Piłka"_s);
 
     cmdStart = add<QPushButton>(u"cmdStart"_s, {1236, 3480, 972, 372});
     cmdStart->setText(u"&Start"_s);
     cmdStop = add<QPushButton>(u"cmdStop"_s, {4068, 3480, 972, 372});
     cmdStop->setText(u"Sto&p"_s);
+    // Enter presses the focused button, as Space does.
+    cmdStart->setAutoDefault(true);
+    cmdStop->setAutoDefault(true);
     QWidget::setTabOrder(cmdStart, cmdStop);
 
     tmrTimer = new Timer(*this, u"tmrTimer"_s);

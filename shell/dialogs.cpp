@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace ulmeno {
 
@@ -15,30 +17,44 @@ QWidget *dialogParent()
     return QApplication::activeWindow();
 }
 
+// Hands the keyboard back to the window that asked, once the box is gone:
+// without a window manager to do it, no window would have the keyboard.
+void giveKeyboardBack(const QPointer<QWidget> &asker)
+{
+    if (asker && asker->isVisible())
+        asker->activateWindow();
+}
+
 class QtDialogs final : public Dialogs
 {
 public:
     void message(const QString &text) override
     {
-        QMessageBox box(QMessageBox::NoIcon, applicationTitle, text, QMessageBox::Ok, dialogParent());
+        const QPointer<QWidget> asker = dialogParent();
+        QMessageBox box(QMessageBox::NoIcon, applicationTitle, text, QMessageBox::Ok, asker);
         box.setObjectName(QStringLiteral("msgBox"));
         box.setTextFormat(Qt::PlainText);
         box.exec();
+        giveKeyboardBack(asker);
     }
 
     QString input(const QString &prompt, const QString &caption, const QString &defaultText) override
     {
-        QInputDialog dialog(dialogParent());
+        const QPointer<QWidget> asker = dialogParent();
+        QInputDialog dialog(asker);
         dialog.setObjectName(QStringLiteral("inputBox"));
         dialog.setInputMode(QInputDialog::TextInput);
         dialog.setWindowTitle(caption);
         dialog.setLabelText(prompt);
         dialog.setTextValue(defaultText);
+        // A screen reader names the box by the question it answers.
+        if (auto *box = dialog.findChild<QLineEdit *>())
+            box->setAccessibleName(prompt);
         dialog.setOkButtonText(QStringLiteral("OK"));
         dialog.setCancelButtonText(QStringLiteral("Anuluj"));
-        if (dialog.exec() != QDialog::Accepted)
-            return {};
-        return dialog.textValue();
+        const bool accepted = dialog.exec() == QDialog::Accepted;
+        giveKeyboardBack(asker);
+        return accepted ? dialog.textValue() : QString();
     }
 };
 

@@ -26,6 +26,8 @@ void Start::build()
 
     cmdStart = add<QPushButton>(u"cmdStart"_s, {1800, 3240, 1935, 495});
     cmdStart->setText(u"&Start"_s);
+    // Enter presses the focused button, as Space does.
+    cmdStart->setAutoDefault(true);
 
     on(cmdStart.data(), &QPushButton::clicked, &Start::cmdStart_Click);
 }
