@@ -26,6 +26,9 @@ void frmOtworz::build()
     cmdOK->setText(u"&OK"_s);
     cmdCancel = add<QPushButton>(u"cmdCancel"_s, {3282, 4080, 972, 372});
     cmdCancel->setText(u"&Anuluj"_s);
+    // Enter presses the button that has the focus; neither is the window's default.
+    cmdOK->setAutoDefault(true);
+    cmdCancel->setAutoDefault(true);
 
     QWidget::setTabOrder(Stacja_dyskow, Dir);
     QWidget::setTabOrder(Dir, Plik);

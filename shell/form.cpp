@@ -9,8 +9,33 @@
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QTimer>
 
 namespace ulmeno {
+
+namespace {
+
+// The shown windows in the order they were shown: the last is the top of the stack.
+QList<QPointer<QMainWindow>> shownWindows;
+
+// Gives the keyboard back to the window beneath once the top one has gone, as
+// a window manager would; without one (or on the offscreen platform) nobody else does.
+void leaveStack(QMainWindow *window)
+{
+    shownWindows.removeAll(window);
+    shownWindows.removeAll(nullptr);
+    QTimer::singleShot(0, [] {
+        for (qsizetype i = shownWindows.size() - 1; i >= 0; --i) {
+            QMainWindow *beneath = shownWindows.at(i);
+            if (beneath && beneath->isVisible()) {
+                beneath->activateWindow();
+                return;
+            }
+        }
+    });
+}
+
+} // namespace
 
 // The top-level widget of a loaded form; it tells its form what the user and
 // the window system did to it.
@@ -128,6 +153,7 @@ void Form::unload()
     m_window = nullptr;
     window->detach();
     window->hide();
+    leaveStack(window);
     // Deferred: unload may be asked for from within one of the window's own events.
     window->deleteLater();
     emit unloaded();
@@ -235,6 +261,8 @@ void Form::applyClientSize()
 
 void Form::windowShown()
 {
+    shownWindows.removeAll(m_window);
+    shownWindows.append(m_window);
     if (!m_resizedSinceShow)
         clientResized();
     emit shown();
@@ -242,6 +270,7 @@ void Form::windowShown()
 
 void Form::windowHidden()
 {
+    leaveStack(m_window);
     m_resizedSinceShow = false;
     emit hidden();
 }

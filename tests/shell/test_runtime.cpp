@@ -187,6 +187,23 @@ private slots:
         QCOMPARE(beneath.clicks, 2);
     }
 
+    void theWindowBeneathGetsTheKeyboardBack()
+    {
+        frmProba beneath;
+        frmProba top;
+        beneath.showModeless();
+        QVERIFY(QTest::qWaitForWindowActive(beneath.window()));
+        top.showModal();
+        QVERIFY(QTest::qWaitForWindowActive(top.window()));
+        top.hide();
+        QTRY_COMPARE(QApplication::activeWindow(), beneath.window());
+
+        top.showModal();
+        QVERIFY(QTest::qWaitForWindowActive(top.window()));
+        test::closeWindow(top.window());
+        QTRY_COMPARE(QApplication::activeWindow(), beneath.window());
+    }
+
     void untrappedErrorIsShownAndTheProgramGoesOn()
     {
         test::ScriptedDialogs dialogs;
