@@ -9,9 +9,11 @@ cd "$(dirname "$0")/.."
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-multimedia-dev libgl-dev
           libqt6multimedia6 gstreamer1.0-plugins-base fonts-dejavu-core)
 if [[ "${1:-}" == --test ]]; then
-    # Print server with a PDF printer, PDF inspection, fuzzing and benchmarks.
+    # Print server with a PDF printer, PDF inspection, fuzzing, benchmarks and
+    # the walk on a real X server.
     packages+=(cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils
-               clang libclang-rt-14-dev libbenchmark-dev xvfb xauth)
+               clang libclang-rt-14-dev libbenchmark-dev xvfb xauth
+               openbox xdotool x11-utils imagemagick)
 fi
 if [[ "${1:-}" == --package ]]; then
     packages+=(dpkg-dev)

@@ -1,0 +1,285 @@
+#!/usr/bin/env bash
+# Walks Ulmeno as a user does, on a real X server with a window manager, with
+# real X input only: Start, the desktop, each program opened from the menu with
+# the keyboard and closed again, a text typed and saved in the editor (the file
+# checked byte for byte), and Start closed with nothing left running.
+#
+#   tests/e2e/walk.sh path/to/ulmeno
+#
+# ULMENO_GALLERY=<folder> keeps a picture of each window, frame included.
+# QT_SCALE_FACTOR is handed to the program; the screen grows with it.
+# ULMENO_WALK_TIMEOUT (seconds, default 20) bounds every wait.
+set -euo pipefail
+export LC_ALL=C.UTF-8 # xdotool reads the typed text in the locale's encoding
+
+app=$(realpath "${1:?usage: walk.sh path/to/ulmeno}")
+timeout_s=${ULMENO_WALK_TIMEOUT:-20}
+scale=${QT_SCALE_FACTOR:-1}
+step="starting"
+
+fail() {
+    echo "FAIL [$step]: $*" >&2
+    if [[ -n "${app_pid:-}" ]]; then
+        echo "--- Ulmeno's output:" >&2
+        tail -n 20 "$work/ulmeno.log" >&2
+    fi
+    if [[ -n "${DISPLAY:-}" ]]; then
+        local picture=${TMPDIR:-/tmp}/ulmeno-walk-failure.png
+        import -silent -window root "$picture" 2>/dev/null && echo "--- the screen at the failure: $picture" >&2
+    fi
+    exit 1
+}
+
+missing=()
+for tool in Xvfb xauth openbox xdotool xwininfo xprop import compare iconv cmp; do
+    command -v "$tool" >/dev/null || missing+=("$tool")
+done
+((${#missing[@]} == 0)) || fail "missing tools: ${missing[*]} (tools/setup.sh --test installs them)"
+[[ -x "$app" ]] || fail "no program at $app"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ulmeno-walk.XXXXXX")
+pids=()
+cleanup() {
+    local status=$? n
+    set +e # a killed helper's status is no failure of the walk
+    # Ulmeno leads a process group of its own: whatever it started goes with it.
+    [[ -z "${app_pid:-}" ]] || kill -- "-$app_pid" 2>/dev/null || true
+    for ((n = ${#pids[@]} - 1; n >= 0; n--)); do
+        kill "${pids[n]}" 2>/dev/null && wait "${pids[n]}" 2>/dev/null
+    done
+    rm -rf "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+
+gallery=${ULMENO_GALLERY:-$work/gallery}
+mkdir -p "$gallery"
+
+# --- the X server and the window manager -------------------------------------
+
+step="X server"
+read -r width height < <(awk -v s="$scale" 'BEGIN { printf "%d %d\n", 1280 * s, 1024 * s }')
+export XAUTHORITY=$work/Xauthority
+touch "$XAUTHORITY"
+cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+xauth -q -f "$XAUTHORITY" add :0 . "$cookie" # the server reads every cookie in the file
+# -displayfd picks a free display and tells us which once the server is ready.
+exec {displayfd}>"$work/display"
+Xvfb -displayfd "$displayfd" -screen 0 "${width}x${height}x24" -nolisten tcp -auth "$XAUTHORITY" \
+    >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+exec {displayfd}>&-
+for ((i = 0; i < timeout_s * 10; i++)); do
+    [[ -s "$work/display" ]] && break
+    kill -0 "${pids[-1]}" 2>/dev/null || fail "Xvfb ended: $(cat "$work/xvfb.log")"
+    sleep 0.1
+done
+display=$(tr -d '\n' <"$work/display")
+[[ -n "$display" ]] || fail "Xvfb gave no display number within ${timeout_s}s"
+export DISPLAY=:$display
+xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
+
+step="window manager"
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+for ((i = 0; i < timeout_s * 10; i++)); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+done
+xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || fail "openbox did not start: $(cat "$work/openbox.log")"
+
+# --- helpers -------------------------------------------------------------------
+
+# The visible window whose title is exactly $1; waits for it.
+window() {
+    local title=$1 id
+    id=$(timeout "$timeout_s" xdotool search --sync --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1) ||
+        fail "no window \"$title\" within ${timeout_s}s"
+    [[ -n "$id" ]] || fail "no window \"$title\" within ${timeout_s}s"
+    echo "$id"
+}
+
+# Waits until the window manager has given window $1 the keyboard focus.
+focused() {
+    local id=$1 title=$2
+    for ((i = 0; i < timeout_s * 10; i++)); do
+        [[ "$(xdotool getactivewindow 2>/dev/null)" == "$id" ]] && return 0
+        sleep 0.1
+    done
+    fail "window \"$title\" did not get the keyboard focus within ${timeout_s}s (active: $(xdotool getactivewindow getwindowname 2>&1))"
+}
+
+# Waits until no visible window is titled exactly $1.
+gone() {
+    local title=$1
+    for ((i = 0; i < timeout_s * 10; i++)); do
+        xdotool search --onlyvisible --name "^${title}\$" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    fail "window \"$title\" still open after ${timeout_s}s"
+}
+
+# The window manager's frame around client window $1: its ancestor just below the root.
+frame() {
+    local id=$1 parent root
+    root=$(xwininfo -root | awk '/Window id:/ { print $4 }')
+    while :; do
+        parent=$(xwininfo -children -id "$id" | awk '/Parent window id:/ { print $4 }')
+        [[ -z "$parent" || $((parent)) == $((root)) ]] && break
+        id=$parent
+    done
+    echo "$id"
+}
+
+# Keeps a picture of window $1 with its frame as $2.png, cut from the screen so
+# that open menus show too. Taken once the program has drawn: two pictures in
+# a row must agree.
+shot() {
+    local id=$1 name=$2 area
+    area=$(xwininfo -id "$(frame "$id")" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+        /Width:/ { w = $2 } /Height:/ { h = $2 } END { printf "%dx%d+%d+%d", w, h, x, y }')
+    for ((i = 0; i < 50; i++)); do
+        sleep 0.1
+        import -silent -window root -crop "$area" +repage "$work/a.png" 2>/dev/null || continue
+        sleep 0.1
+        import -silent -window root -crop "$area" +repage "$gallery/$name.png" 2>/dev/null || continue
+        [[ "$(compare -metric AE "$work/a.png" "$gallery/$name.png" null: 2>&1 || true)" == 0 ]] && return 0
+    done
+    [[ -s "$gallery/$name.png" ]] || fail "no picture of window $name"
+}
+
+keys() { xdotool key --delay 60 "$@"; }
+
+# Types text $1, of letters on the keyboard map only. xdotool would lend a
+# letter missing from it (a Polish one) a spare key for the moment it is
+# pressed, and the program, reading the changed map afterwards, loses some of
+# them: Polish letters are left to the editor's own tests.
+write() { xdotool type --delay 40 "$1"; }
+
+# Opens an item of the desktop's menu: F10 opens "Menu", then arrow keys.
+from_menu() {
+    keys F10
+    sleep 0.3 # the popup has to be up before it can take the arrows
+    keys "$@"
+}
+
+# --- the walk ------------------------------------------------------------------
+
+step="Start"
+export QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale XDG_RUNTIME_DIR=$work
+unset QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE
+# Ulmeno starts in a folder of its own, with a few files for the explorer to show.
+mkdir "$work/Dokumenty"
+cd "$work/Dokumenty"
+printf 'chleb\r\nmleko\r\n' >zakupy.txt
+printf 'Ulmeno\r\n' >notatki.txt
+mkdir Listy Rachunki
+setsid "$app" >"$work/ulmeno.log" 2>&1 &
+app_pid=$!
+pids+=("$app_pid")
+start=$(window Start)
+focused "$start" Start
+shot "$start" start
+
+step="the desktop (Alt+S on Start)"
+keys alt+s
+desktop=$(window Ulmeno)
+focused "$desktop" Ulmeno
+shot "$desktop" desktop
+
+step="Menu › Explorator plików (F10, Down, Return)"
+from_menu Down Return
+explorer=$(window "Explorator plików")
+focused "$explorer" "Explorator plików"
+shot "$explorer" explorer
+step="closing Explorator plików (Alt+F4)"
+keys alt+F4
+gone "Explorator plików"
+focused "$desktop" Ulmeno
+
+step="Menu › Programy › edytor tekstu (F10, Down, Down, Right, Return)"
+from_menu Down Down Right Return
+editor=$(window "Pelmix  BezNazwy00")
+focused "$editor" "Pelmix  BezNazwy00"
+step="typing in the editor"
+write "Pierwszy wiersz, ASCII."
+keys Return
+write "Drugi: 1250 {~}"
+shot "$editor" editor
+step="Plik › Zapisz in the editor (Alt+P, Z)"
+keys alt+p z
+ask=$(window Zapisz)
+focused "$ask" Zapisz
+shot "$ask" editor-save
+saved=$work/Dokumenty/zapis.txt
+write "$saved"
+keys Return
+gone Zapisz
+window "Pelmix $saved" >/dev/null
+step="the saved file"
+[[ -f "$saved" ]] || fail "the editor wrote no file $saved"
+printf 'Pierwszy wiersz, ASCII.\r\nDrugi: 1250 {~}\r\n' | iconv -f UTF-8 -t CP1250 >"$work/expected"
+cmp -s "$work/expected" "$saved" ||
+    fail "$saved differs from what was typed: expected $(od -An -tx1 "$work/expected" | tr -s ' \n' ' '), got $(od -An -tx1 "$saved" | tr -s ' \n' ' ')"
+step="Plik › Otworz in the editor (Alt+P, O)"
+keys alt+p o
+opening=$(window "Otwórz plik")
+focused "$opening" "Otwórz plik"
+# The file list takes the focus on its first file; Down selects the second.
+step="zakupy.txt picked in the file list (Tab, Tab, Down) and OK (Tab, Return)"
+keys Tab Tab Down
+shot "$opening" open
+keys Tab Return
+gone "Otwórz plik"
+opened=$work/Dokumenty/zakupy.txt
+window "Pelmix $opened" >/dev/null
+focused "$editor" "Pelmix $opened"
+step="Plik › Koniec in the editor (Alt+P, K)"
+keys alt+p k
+gone "Pelmix $opened"
+focused "$desktop" Ulmeno
+
+step="Menu › Programy › kalkulator (F10, Down, Down, Right, Down, Return)"
+from_menu Down Down Right Down
+shot "$desktop" desktop-menu
+keys Return
+calculator=$(window "Program matematyczny")
+focused "$calculator" "Program matematyczny"
+# 7 / 2; the labels cannot be read through X, so the result is only pictured.
+step="a division in the calculator"
+keys ctrl+a 7 Tab ctrl+a 2 Tab Down Down Down alt+s
+shot "$calculator" calculator
+step="closing the calculator (Alt+F4)"
+keys alt+F4
+gone "Program matematyczny"
+focused "$desktop" Ulmeno
+
+step="Menu › Gry › Piłka (F10, Down, Down, Down, Right, Return)"
+from_menu Down Down Down Right Return
+ball=$(window Ping-pong)
+focused "$ball" Ping-pong
+step="the ball (Alt+S, then Alt+P)"
+keys alt+s
+sleep 0.5 # let it fly a little before it is stopped
+keys alt+p
+shot "$ball" pingpong
+step="closing Ping-pong (Alt+F4)"
+keys alt+F4
+gone Ping-pong
+focused "$desktop" Ulmeno
+
+step="closing the desktop (Alt+F4)"
+keys alt+F4
+gone Ulmeno
+focused "$start" Start
+
+step="closing Start (Alt+F4)"
+keys alt+F4
+timeout 5 tail --pid="$app_pid" -f /dev/null || fail "Ulmeno (pid $app_pid) still running 5 s after Start was closed"
+status=0
+wait "$app_pid" || status=$?
+((status == 0)) || fail "Ulmeno exited with status $status: $(cat "$work/ulmeno.log")"
+left=$(pgrep -s "$app_pid" || true)
+[[ -z "$left" ]] || fail "processes left behind by Ulmeno: $(ps -o pid=,args= -p "${left//$'\n'/,}")"
+
+echo "walk done; pictures in $gallery"
