@@ -4,6 +4,10 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 namespace ulmeno {
 
 namespace {
@@ -39,26 +43,47 @@ QString boxText(const QTextDocument *document, LineBreak style)
 {
     // The raw text keeps every character (toPlainText() would turn no-break
     // spaces into spaces); blocks are separated by U+2029 in it.
-    const QString raw = document->toRawText();
+    QString text = document->toRawText();
     const bool walkLines = document->property(keptBreaks).toBool();
-    QString text(raw.size() + qsizetype(document->blockCount()) * 2, Qt::Uninitialized);
-    QChar *out = text.data();
-    QTextBlock block = document->begin();
-    for (const QChar c : raw) {
-        if (c != QChar::ParagraphSeparator) {
-            *out++ = c;
-            continue;
-        }
-        LineBreak lineBreak = style;
-        if (walkLines) {
+    const QStringView styleBreak = lineBreakText(style);
+    if (!walkLines && styleBreak.size() == 1) {
+        // Every line ends in one and the same character: put where it stands.
+        if (styleBreak.front() != QChar::ParagraphSeparator)
+            text.replace(QChar::ParagraphSeparator, styleBreak.front());
+        return text;
+    }
+
+    // The breaks are widened in place, from the end backwards: the text grows
+    // once, and a text of tens of megabytes is not copied into fresh memory.
+    const qsizetype separators = text.count(QChar::ParagraphSeparator);
+    std::vector<LineBreak> kinds;
+    qsizetype growth = separators * (styleBreak.size() - 1);
+    if (walkLines) {
+        kinds.resize(size_t(separators), style);
+        growth = 0;
+        QTextBlock block = document->begin();
+        for (LineBreak &kind : kinds) {
             if (const int state = block.userState(); state != TypedHere)
-                lineBreak = LineBreak(state);
+                kind = LineBreak(state);
+            growth += lineBreakText(kind).size() - 1;
             block = block.next();
         }
-        for (const QChar b : lineBreakText(lineBreak))
-            *out++ = b;
     }
-    text.truncate(out - text.constData());
+    qsizetype read = text.size();
+    qsizetype write = read + growth;
+    text.reserve(write);
+    text.resize(write);
+    QChar *data = text.data();
+    for (qsizetype line = separators; line > 0; --line) {
+        const qsizetype separator = QStringView(data, read).lastIndexOf(QChar::ParagraphSeparator);
+        const qsizetype length = read - separator - 1;
+        write -= length;
+        std::memmove(data + write, data + separator + 1, size_t(length) * sizeof(QChar));
+        const QStringView lineBreak = walkLines ? lineBreakText(kinds[size_t(line - 1)]) : styleBreak;
+        write -= lineBreak.size();
+        std::copy(lineBreak.begin(), lineBreak.end(), data + write);
+        read = separator;
+    }
     return text;
 }
 

@@ -5,6 +5,9 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
+#include <array>
+
 using namespace Qt::StringLiterals;
 
 namespace ulmeno {
@@ -16,6 +19,105 @@ const char *const cp1250 = "windows-1250";
 bool isAscii(const QByteArray &bytes)
 {
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
+// Code page 1250 for writing: ICU's own mapping, read once by decoding every
+// byte and turned around. A text of millions of characters goes through it
+// several times faster than through the converter, with the same bytes.
+class Cp1250Table
+{
+public:
+    static const Cp1250Table &instance()
+    {
+        static const Cp1250Table table;
+        return table;
+    }
+
+    // One byte per UTF-16 unit into out; false as soon as a unit has none
+    // (out is then partly written).
+    bool encode(QStringView text, char *out) const
+    {
+        const char16_t *in = text.utf16();
+        const qsizetype size = text.size();
+        // Checked once per stretch, so that the loop itself does not branch.
+        constexpr qsizetype Stretch = 4096;
+        for (qsizetype from = 0; from < size; from += Stretch) {
+            const qsizetype to = std::min(size, from + Stretch);
+            bool missing = false;
+            for (qsizetype i = from; i < to; ++i) {
+                const char16_t unit = in[i];
+                const uchar byte = m_byte[unit];
+                missing |= (byte == 0) & (unit != 0);
+                out[i] = char(byte);
+            }
+            if (missing)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    Cp1250Table()
+    {
+        QStringDecoder decoder(cp1250, QStringDecoder::Flag::Stateless);
+        std::array<int, 0x10000> bytesFor{};
+        for (int byte = 1; byte < 256; ++byte) {
+            const char c = char(byte);
+            const QString decoded = decoder.decode(QByteArrayView(&c, 1));
+            if (decoder.hasError() || decoded.size() != 1 || decoded.front() == QChar::ReplacementCharacter)
+                continue;
+            const char16_t unit = decoded.front().unicode();
+            m_byte[unit] = uchar(byte);
+            ++bytesFor[unit];
+        }
+        // A character two bytes stand for is left to the converter's fallback:
+        // the table must never pick a byte the converter would not.
+        for (int unit = 0; unit < 0x10000; ++unit) {
+            if (bytesFor[unit] > 1)
+                m_byte[unit] = 0;
+        }
+    }
+
+    // The byte for each UTF-16 unit; 0 where there is none (U+0000 is 0 too).
+    std::array<uchar, 0x10000> m_byte{};
+};
+
+// The text's bytes and the closing CR LF, made a piece at a time in one
+// small buffer: a text of tens of megabytes is never encoded whole into
+// fresh memory. Returns the encoding used.
+TextEncoding encodeInPieces(QStringView text, TextEncoding encoding, ByteSink &sink)
+{
+    constexpr qsizetype Piece = qsizetype(1) << 16; // UTF-16 units
+    const qsizetype longest = std::min(text.size(), Piece);
+    if (encoding == TextEncoding::Cp1250) {
+        QByteArray buffer(longest, Qt::Uninitialized);
+        bool fits = true;
+        for (qsizetype from = 0; fits && from < text.size(); from += Piece) {
+            const QStringView piece = text.sliced(from, std::min(Piece, text.size() - from));
+            fits = Cp1250Table::instance().encode(piece, buffer.data());
+            if (fits)
+                sink.write(QByteArrayView(buffer.constData(), piece.size()));
+        }
+        if (fits) {
+            sink.write("\r\n");
+            return encoding;
+        }
+        sink.restart();
+        encoding = TextEncoding::Utf8;
+    }
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    QByteArray buffer(utf8.requiredSpace(longest), Qt::Uninitialized);
+    for (qsizetype from = 0; from < text.size();) {
+        qsizetype size = std::min(Piece, text.size() - from);
+        // A surrogate pair is never cut in two.
+        if (from + size < text.size() && text.at(from + size - 1).isHighSurrogate())
+            --size;
+        const char *end = utf8.appendToBuffer(buffer.data(), text.sliced(from, size));
+        sink.write(QByteArrayView(buffer.constData(), end - buffer.constData()));
+        from += size;
+    }
+    sink.write("\r\n");
+    return encoding;
 }
 
 LineBreak firstLineBreak(QStringView text)
@@ -89,28 +191,18 @@ Document decodeDocument(const QByteArray &bytes)
 
 QByteArray encodeDocument(QStringView text, TextEncoding encoding, TextEncoding *used)
 {
-    const auto encode = [text](QStringEncoder &encoder) {
-        QByteArray bytes(encoder.requiredSpace(text.size()) + 2, Qt::Uninitialized);
-        char *end = encoder.appendToBuffer(bytes.data(), text);
-        *end++ = '\r';
-        *end++ = '\n';
-        bytes.truncate(end - bytes.constData());
-        return bytes;
-    };
-    QByteArray bytes;
-    if (encoding == TextEncoding::Cp1250) {
-        QStringEncoder encoder(cp1250, QStringEncoder::Flag::Stateless);
-        bytes = encode(encoder);
-        if (encoder.hasError())
-            encoding = TextEncoding::Utf8;
-    }
-    if (encoding == TextEncoding::Utf8) {
-        QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-        bytes = encode(encoder);
-    }
+    class Bytes final : public ByteSink
+    {
+    public:
+        void write(QByteArrayView piece) override { bytes.append(piece); }
+        void restart() override { bytes.clear(); }
+        QByteArray bytes;
+    } sink;
+    sink.bytes.reserve(text.size() + 2);
+    encoding = encodeInPieces(text, encoding, sink);
     if (used)
         *used = encoding;
-    return bytes;
+    return std::move(sink.bytes);
 }
 
 Document readDocument(const QString &fileName)
@@ -120,9 +212,8 @@ Document readDocument(const QString &fileName)
 
 TextEncoding writeDocument(const QString &fileName, QStringView text, TextEncoding encoding)
 {
-    TextEncoding used;
-    writeFileBytes(fileName, encodeDocument(text, encoding, &used));
-    return used;
+    writeFileBytes(fileName, [&](ByteSink &file) { encoding = encodeInPieces(text, encoding, file); });
+    return encoding;
 }
 
 } // namespace ulmeno

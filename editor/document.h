@@ -9,7 +9,8 @@
 // bytes a character of its own, so nothing read is ever lost. Writing uses the
 // encoding the document was read in; a text with a character that code page
 // 1250 cannot hold is written as UTF-8 instead. Decoding and encoding go
-// through QStringDecoder/QStringEncoder (ICU).
+// through QStringDecoder/QStringEncoder (ICU); code page 1250 is written
+// through ICU's own mapping, read from its decoder once and turned around.
 #pragma once
 
 #include <QByteArray>

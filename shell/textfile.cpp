@@ -67,21 +67,56 @@ QByteArray readFileBytes(const QString &fileName)
 
 void writeFileBytes(const QString &fileName, const QByteArray &bytes)
 {
-    QSaveFile file(fileName);
-    const auto fail = [&] {
-        const int systemError = errno;
-        const QString reason = file.errorString();
-        const QFileDevice::FileError error = file.error();
-        file.cancelWriting();
-        throw RuntimeError(writeFailure(QFileInfo(fileName), error, systemError),
-                           detail(u"Nie zapisano pliku %1 (%2)."_s, fileName, reason));
+    writeFileBytes(fileName, [&bytes](ByteSink &file) { file.write(bytes); });
+}
+
+void writeFileBytes(const QString &fileName, const std::function<void(ByteSink &)> &produce)
+{
+    class SaveFile final : public ByteSink
+    {
+    public:
+        explicit SaveFile(const QString &fileName)
+            : m_fileName(fileName)
+            , m_file(fileName)
+        {
+            if (!m_file.open(QIODevice::WriteOnly))
+                fail();
+        }
+        void write(QByteArrayView bytes) override
+        {
+            if (m_file.write(bytes.data(), bytes.size()) != bytes.size())
+                fail();
+        }
+        void restart() override
+        {
+            if (!m_file.seek(0) || !m_file.resize(0))
+                fail();
+        }
+        void commit()
+        {
+            if (!m_file.commit())
+                fail();
+        }
+
+    private:
+        [[noreturn]] void fail()
+        {
+            const int systemError = errno;
+            const QString reason = m_file.errorString();
+            const QFileDevice::FileError error = m_file.error();
+            m_file.cancelWriting();
+            throw RuntimeError(writeFailure(QFileInfo(m_fileName), error, systemError),
+                               detail(u"Nie zapisano pliku %1 (%2)."_s, m_fileName, reason));
+        }
+
+        QString m_fileName;
+        QSaveFile m_file;
     };
-    if (!file.open(QIODevice::WriteOnly))
-        fail();
-    if (file.write(bytes) != bytes.size())
-        fail();
-    if (!file.commit())
-        fail();
+
+    // Left uncommitted, QSaveFile removes its temporary file: the old one stays.
+    SaveFile file(fileName);
+    produce(file);
+    file.commit();
 }
 
 } // namespace ulmeno

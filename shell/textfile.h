@@ -4,7 +4,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+
+#include <functional>
 
 namespace ulmeno {
 
@@ -15,5 +18,22 @@ QByteArray readFileBytes(const QString &fileName);
 // once every byte is on disk: a write that fails leaves any earlier file as
 // it was.
 void writeFileBytes(const QString &fileName, const QByteArray &bytes);
+
+// Where a file's bytes go when they are made piece by piece, so that a large
+// file never has to be whole in memory.
+class ByteSink
+{
+public:
+    virtual void write(QByteArrayView bytes) = 0;
+    // Forgets every byte written so far.
+    virtual void restart() = 0;
+
+protected:
+    ~ByteSink() = default;
+};
+
+// As above, with the bytes that produce writes into the sink. An exception
+// from produce leaves any earlier file as it was, and passes on.
+void writeFileBytes(const QString &fileName, const std::function<void(ByteSink &)> &produce);
 
 } // namespace ulmeno

@@ -2,7 +2,8 @@
 //   bench_editor            (QT_QPA_PLATFORM=offscreen when there is no display)
 // Prints opening it into the editor (read, decode, put in the box) against
 // putting the same decoded text into a bare QPlainTextEdit; saving it against
-// writing the same bytes with a plain QFile; and a key typed with the file
+// writing the same bytes with a plain QFile, with the parts of a save timed
+// alone against the same baseline; and a key typed with the file
 // loaded against one typed into an empty box. The document is made here, in a
 // temporary folder.
 #include "document.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -136,12 +138,17 @@ void BM_OpenIntoEditor(benchmark::State &state)
 }
 BENCHMARK(BM_OpenIntoEditor)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Baseline: the same bytes Save writes, with a plain QFile.
-void BM_PlainQFileWrite(benchmark::State &state)
+QByteArray savedBytes()
 {
     QFile source(fixture);
     source.open(QIODevice::ReadOnly);
-    const QByteArray bytes = source.readAll() + "\r\n";
+    return source.readAll() + "\r\n";
+}
+
+// Baseline: the same bytes Save writes, with a plain QFile.
+void BM_PlainQFileWrite(benchmark::State &state)
+{
+    const QByteArray bytes = savedBytes();
     double total = 0;
     double cpu = 0;
     for (auto _ : state) {
@@ -160,8 +167,33 @@ void BM_PlainQFileWrite(benchmark::State &state)
 }
 BENCHMARK(BM_PlainQFileWrite)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Save without its input box: the text out of the box, encoded, written atomically.
-void BM_SaveFromEditor(benchmark::State &state)
+// The same bytes written atomically, as Save must: QSaveFile, which also
+// waits for them to reach the disk before it replaces the file.
+void BM_PlainQSaveFileWrite(benchmark::State &state)
+{
+    const QByteArray bytes = savedBytes();
+    double total = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = cpuNow();
+        QSaveFile file(fixturePath(u"atomowy.txt"_s));
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        file.commit();
+        const double spent = since(start);
+        cpu += cpuNow() - cpuStart;
+        state.SetIterationTime(spent);
+        total += spent;
+    }
+    record("qsavefile", state, total, cpu);
+}
+BENCHMARK(BM_PlainQSaveFileWrite)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Runs one part of saving from a loaded editor, timed; the text in the box
+// is the same throughout.
+template<typename Part>
+void timeSavePart(benchmark::State &state, const std::string &name, Part part)
 {
     frmEdytor editor;
     editor.showModal();
@@ -172,16 +204,68 @@ void BM_SaveFromEditor(benchmark::State &state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = cpuNow();
+        part(editor);
+        const double spent = since(start);
+        cpu += cpuNow() - cpuStart;
+        state.SetIterationTime(spent);
+        total += spent;
+    }
+    record(name, state, total, cpu);
+}
+
+// Save without its input box: the text out of the box, encoded, written atomically.
+void BM_SaveFromEditor(benchmark::State &state)
+{
+    timeSavePart(state, "save", [](frmEdytor &editor) {
         const Document document = editor.document();
+        writeDocument(fixturePath(u"zapisany.txt"_s), document.text, document.encoding);
+    });
+    // A fast save is worth nothing unless it wrote the file.
+    QFile saved(fixturePath(u"zapisany.txt"_s));
+    if (!saved.open(QIODevice::ReadOnly) || saved.readAll() != savedBytes()) {
+        state.SkipWithError("the saved file differs from the document read plus CR LF");
+        seconds.erase("save");
+    }
+}
+BENCHMARK(BM_SaveFromEditor)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Where the time of a save goes: Qt's own copy of the box's text ...
+void BM_RawTextOfTheBox(benchmark::State &state)
+{
+    timeSavePart(state, "raw text", [](frmEdytor &editor) {
+        benchmark::DoNotOptimize(editor.txtOknoTekstu->document()->toRawText());
+    });
+}
+BENCHMARK(BM_RawTextOfTheBox)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ... the whole of taking the text out, line breaks included ...
+void BM_TextOutOfTheBox(benchmark::State &state)
+{
+    timeSavePart(state, "text out", [](frmEdytor &editor) { benchmark::DoNotOptimize(editor.document()); });
+}
+BENCHMARK(BM_TextOutOfTheBox)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ... and encoding and writing the text once taken out.
+void BM_WriteTakenText(benchmark::State &state)
+{
+    frmEdytor editor;
+    editor.showModal();
+    editor.setDocument(readDocument(fixture));
+    const Document document = editor.document();
+    double total = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = cpuNow();
         writeDocument(fixturePath(u"zapisany.txt"_s), document.text, document.encoding);
         const double spent = since(start);
         cpu += cpuNow() - cpuStart;
         state.SetIterationTime(spent);
         total += spent;
     }
-    record("save", state, total, cpu);
+    record("write", state, total, cpu);
 }
-BENCHMARK(BM_SaveFromEditor)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteTakenText)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One key typed in the middle of the box, with or without the document loaded.
 void typeKeys(benchmark::State &state, bool loaded, const std::string &name)
@@ -224,14 +308,15 @@ void BM_KeyWithFileLoaded(benchmark::State &state)
 }
 BENCHMARK(BM_KeyWithFileLoaded)->Iterations(3)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// A goal of nullptr: a part shown for where the time goes, with no goal of its own.
 void printRatio(const char *what, const std::string &measured, const std::string &baseline, const char *goal)
 {
     if (!seconds.count(measured) || !seconds.count(baseline))
         return;
-    std::printf("ratio %s: %.2f wall (%.1f ms against %.1f ms), %.2f CPU (%.1f ms against %.1f ms); goal %s\n",
+    std::printf("ratio %s: %.2f wall (%.1f ms against %.1f ms), %.2f CPU (%.1f ms against %.1f ms)%s%s\n",
                 what, seconds[measured] / seconds[baseline], seconds[measured] * 1e3, seconds[baseline] * 1e3,
                 cpuSeconds[measured] / cpuSeconds[baseline], cpuSeconds[measured] * 1e3, cpuSeconds[baseline] * 1e3,
-                goal);
+                goal ? "; goal " : "", goal ? goal : "");
 }
 
 } // namespace
@@ -247,6 +332,10 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     printRatio("open into editor / bare QPlainTextEdit", "open", "bare", "<= 1.5");
     printRatio("save / plain QFile write", "save", "qfile", "<= 2");
+    printRatio("  part: the text out of the box / plain QFile write", "text out", "qfile", nullptr);
+    printRatio("    of it Qt's own toRawText() / plain QFile write", "raw text", "qfile", nullptr);
+    printRatio("  part: encoding and atomic write / plain QFile write", "write", "qfile", nullptr);
+    printRatio("    of it plain QSaveFile write (atomic) / plain QFile write", "qsavefile", "qfile", nullptr);
     printRatio("key with the file loaded / key in an empty box", "loaded key", "empty key", "immediate");
     return 0;
 }

@@ -130,6 +130,15 @@ private slots:
                                                << QByteArray("z\xc5\x82 \xe4\xb8\xad\r\n") << TextEncoding::Utf8;
         QTest::newRow("kept UTF-8") << u"ó"_s << TextEncoding::Utf8 << QByteArray("\xc3\xb3\r\n") << TextEncoding::Utf8;
         QTest::newRow("empty") << QString() << TextEncoding::Cp1250 << QByteArray("\r\n") << TextEncoding::Cp1250;
+        // Texts are encoded piece by piece: a character beyond code page 1250
+        // far into the text, or a surrogate pair across a piece's edge, still
+        // turns the whole file to UTF-8.
+        QTest::newRow("beyond code page 1250 after the first piece")
+            << QString(70000, u'a') + u"中"_s << TextEncoding::Cp1250
+            << QByteArray(70000, 'a') + "\xe4\xb8\xad\r\n" << TextEncoding::Utf8;
+        QTest::newRow("surrogate pair across a piece's edge")
+            << QString(65535, u'a') + u"😀"_s << TextEncoding::Cp1250
+            << QByteArray(65535, 'a') + "\xf0\x9f\x98\x80\r\n" << TextEncoding::Utf8;
     }
 
     void encoding()
