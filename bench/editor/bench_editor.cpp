@@ -90,6 +90,30 @@ void settle()
     QApplication::processEvents();
 }
 
+void nothing() {}
+
+// Times body once per iteration, by the wall clock and by this process's CPU
+// time, and records the means under name; with repeats, body does the timed
+// thing that many times and one of them is recorded. afterEach runs untimed.
+template<typename Body, typename AfterEach = void (*)()>
+void timeIterations(benchmark::State &state, const std::string &name, Body body, AfterEach afterEach = nothing,
+                    int repeats = 1)
+{
+    double total = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = cpuNow();
+        body();
+        const double spent = since(start) / repeats;
+        cpu += (cpuNow() - cpuStart) / repeats;
+        state.SetIterationTime(spent);
+        total += spent;
+        afterEach();
+    }
+    record(name, state, total, cpu);
+}
+
 // Baseline: the decoded text into a bare box of the same size.
 void BM_BarePlainTextEdit(benchmark::State &state)
 {
@@ -97,21 +121,16 @@ void BM_BarePlainTextEdit(benchmark::State &state)
     box.setLineWrapMode(QPlainTextEdit::NoWrap);
     box.showMaximized();
     settle();
-    double total = 0;
-    double cpu = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = cpuNow();
-        box.setPlainText(decoded);
-        settle();
-        const double spent = since(start);
-        cpu += cpuNow() - cpuStart;
-        state.SetIterationTime(spent);
-        total += spent;
-        box.clear();
-        settle();
-    }
-    record("bare", state, total, cpu);
+    timeIterations(
+        state, "bare",
+        [&] {
+            box.setPlainText(decoded);
+            settle();
+        },
+        [&] {
+            box.clear();
+            settle();
+        });
 }
 BENCHMARK(BM_BarePlainTextEdit)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -120,21 +139,16 @@ void BM_OpenIntoEditor(benchmark::State &state)
     frmEdytor editor;
     editor.showModal();
     settle();
-    double total = 0;
-    double cpu = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = cpuNow();
-        editor.setDocument(readDocument(fixture));
-        settle();
-        const double spent = since(start);
-        cpu += cpuNow() - cpuStart;
-        state.SetIterationTime(spent);
-        total += spent;
-        editor.txtOknoTekstu->clear();
-        settle();
-    }
-    record("open", state, total, cpu);
+    timeIterations(
+        state, "open",
+        [&] {
+            editor.setDocument(readDocument(fixture));
+            settle();
+        },
+        [&] {
+            editor.txtOknoTekstu->clear();
+            settle();
+        });
 }
 BENCHMARK(BM_OpenIntoEditor)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -149,21 +163,12 @@ QByteArray savedBytes()
 void BM_PlainQFileWrite(benchmark::State &state)
 {
     const QByteArray bytes = savedBytes();
-    double total = 0;
-    double cpu = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = cpuNow();
+    timeIterations(state, "qfile", [&] {
         QFile file(fixturePath(u"zwykly.txt"_s));
         file.open(QIODevice::WriteOnly);
         file.write(bytes);
         file.close();
-        const double spent = since(start);
-        cpu += cpuNow() - cpuStart;
-        state.SetIterationTime(spent);
-        total += spent;
-    }
-    record("qfile", state, total, cpu);
+    });
 }
 BENCHMARK(BM_PlainQFileWrite)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -172,21 +177,12 @@ BENCHMARK(BM_PlainQFileWrite)->Iterations(5)->UseManualTime()->Unit(benchmark::k
 void BM_PlainQSaveFileWrite(benchmark::State &state)
 {
     const QByteArray bytes = savedBytes();
-    double total = 0;
-    double cpu = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = cpuNow();
+    timeIterations(state, "qsavefile", [&] {
         QSaveFile file(fixturePath(u"atomowy.txt"_s));
         file.open(QIODevice::WriteOnly);
         file.write(bytes);
         file.commit();
-        const double spent = since(start);
-        cpu += cpuNow() - cpuStart;
-        state.SetIterationTime(spent);
-        total += spent;
-    }
-    record("qsavefile", state, total, cpu);
+    });
 }
 BENCHMARK(BM_PlainQSaveFileWrite)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -199,18 +195,7 @@ void timeSavePart(benchmark::State &state, const std::string &name, Part part)
     editor.showModal();
     editor.setDocument(readDocument(fixture));
     settle();
-    double total = 0;
-    double cpu = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = cpuNow();
-        part(editor);
-        const double spent = since(start);
-        cpu += cpuNow() - cpuStart;
-        state.SetIterationTime(spent);
-        total += spent;
-    }
-    record(name, state, total, cpu);
+    timeIterations(state, name, [&] { part(editor); });
 }
 
 // Save without its input box: the text out of the box, encoded, written atomically.
@@ -252,18 +237,8 @@ void BM_WriteTakenText(benchmark::State &state)
     editor.showModal();
     editor.setDocument(readDocument(fixture));
     const Document document = editor.document();
-    double total = 0;
-    double cpu = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = cpuNow();
-        writeDocument(fixturePath(u"zapisany.txt"_s), document.text, document.encoding);
-        const double spent = since(start);
-        cpu += cpuNow() - cpuStart;
-        state.SetIterationTime(spent);
-        total += spent;
-    }
-    record("write", state, total, cpu);
+    timeIterations(state, "write",
+                   [&] { writeDocument(fixturePath(u"zapisany.txt"_s), document.text, document.encoding); });
 }
 BENCHMARK(BM_WriteTakenText)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -279,21 +254,15 @@ void typeKeys(benchmark::State &state, bool loaded, const std::string &name)
         editor.txtOknoTekstu->centerCursor();
     }
     settle();
-    double total = 0;
-    double cpu = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = cpuNow();
-        for (int key = 0; key < Keys; ++key) {
-            QTest::keyClick(editor.txtOknoTekstu, Qt::Key_A);
-            settle();
-        }
-        const double spent = since(start) / Keys;
-        cpu += (cpuNow() - cpuStart) / Keys;
-        state.SetIterationTime(spent);
-        total += spent;
-    }
-    record(name, state, total, cpu);
+    timeIterations(
+        state, name,
+        [&] {
+            for (int key = 0; key < Keys; ++key) {
+                QTest::keyClick(editor.txtOknoTekstu, Qt::Key_A);
+                settle();
+            }
+        },
+        nothing, Keys);
 }
 
 void BM_KeyInEmptyBox(benchmark::State &state)
