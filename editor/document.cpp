@@ -186,6 +186,7 @@ Document decodeDocument(const QByteArray &bytes)
         document.text = decoder.decode(bytes);
     }
     document.lineBreak = firstLineBreak(document.text);
+    document.bytes = bytes;
     return document;
 }
 
@@ -203,6 +204,20 @@ QByteArray encodeDocument(QStringView text, TextEncoding encoding, TextEncoding 
     if (used)
         *used = encoding;
     return std::move(sink.bytes);
+}
+
+bool appendEncoded(QByteArray &out, QStringView text, TextEncoding encoding)
+{
+    const qsizetype at = out.size();
+    if (encoding == TextEncoding::Cp1250) {
+        out.resize(at + text.size());
+        return Cp1250Table::instance().encode(text, out.data() + at);
+    }
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    out.resize(at + utf8.requiredSpace(text.size()));
+    const char *end = utf8.appendToBuffer(out.data() + at, text);
+    out.resize(end - out.constData());
+    return true;
 }
 
 Document readDocument(const QString &fileName)

@@ -32,6 +32,9 @@ struct Document
     // The file's style, the break new lines get: that of the first CR LF,
     // LF or lone CR in the file, CR LF when there is none.
     LineBreak lineBreak = LineBreak::CrLf;
+    // The bytes the text was read from (shared, not copied); empty for a
+    // text made here.
+    QByteArray bytes;
 };
 
 // The characters a break is written as.
@@ -43,6 +46,9 @@ Document decodeDocument(const QByteArray &bytes);
 // The text in the given encoding (UTF-8 when code page 1250 cannot hold it)
 // followed by CR LF; the encoding really used is stored in *used.
 QByteArray encodeDocument(QStringView text, TextEncoding encoding, TextEncoding *used = nullptr);
+// Appends the text's bytes in the encoding to out; false when code page 1250
+// cannot hold one of its characters (out then holds part of them).
+bool appendEncoded(QByteArray &out, QStringView text, TextEncoding encoding);
 
 // Reads the whole file; a file that cannot be read raises a RuntimeError
 // naming it and the system's reason.

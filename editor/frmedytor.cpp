@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "fontsize.h"
 #include "printer.h"
+#include "textfile.h"
 #include "twips.h"
 
 #include <QFontInfo>
@@ -27,12 +28,13 @@ void frmEdytor::setDocument(const Document &document)
     m_encoding = document.encoding;
     m_lineBreak = document.lineBreak;
     setBoxText(txtOknoTekstu, document.text, m_lineBreak);
+    m_encodedText->adopt(document);
 }
 
 Document frmEdytor::document()
 {
     load();
-    return {boxText(txtOknoTekstu->document(), m_lineBreak), m_encoding, m_lineBreak};
+    return {boxText(txtOknoTekstu->document(), m_lineBreak), m_encoding, m_lineBreak, {}};
 }
 
 void frmEdytor::build()
@@ -42,6 +44,7 @@ void frmEdytor::build()
     txtOknoTekstu->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtOknoTekstu->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtOknoTekstu->setAccessibleName(u"Tekst dokumentu"_s);
+    m_encodedText = new EncodedText(txtOknoTekstu->document());
 
     mnuPlik = addMenu(u"mnuPlik"_s, u"&Plik"_s);
     mnuNowy = addItem(u"mnuNowy"_s, u"&Nowy"_s, mnuPlik);
@@ -114,8 +117,16 @@ void frmEdytor::mnuZapisz_Click()
     const QString name = inputBox(u"Wpisz nazwę pliku"_s, u"Zapisz"_s);
     if (name.isEmpty())
         return;
-    m_encoding = writeDocument(name, document().text, m_encoding);
+    saveAs(name);
     setCaption(u"Pelmix "_s + name);
+}
+
+void frmEdytor::saveAs(const QString &fileName)
+{
+    load();
+    TextEncoding used = m_encoding;
+    writeFileBytes(fileName, [&](ByteSink &file) { used = m_encodedText->write(file, m_encoding, m_lineBreak); });
+    m_encoding = used;
 }
 
 void frmEdytor::mnuDrukuj_Click()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "document.h"
+#include "encodedtext.h"
 #include "form.h"
 
 #include <QAction>
@@ -25,6 +26,10 @@ public:
     void setDocument(const Document &document);
     // The box's text as Save writes it, with the encoding and style it keeps.
     Document document();
+    // Writes the box's text to the file as Save does, keeping the document's
+    // encoding and line breaks; a failure raises a RuntimeError and leaves
+    // any earlier file as it was.
+    void saveAs(const QString &fileName);
     // The window "&Otworz" shows; none until the composition gives one.
     void setOpenDialog(Form *dialog);
 
@@ -67,6 +72,8 @@ private:
     // How the text in the box is written back; reset with the text.
     TextEncoding m_encoding = TextEncoding::Cp1250;
     LineBreak m_lineBreak = LineBreak::CrLf;
+    // The box's text as the file holds it; made with the box.
+    QPointer<EncodedText> m_encodedText;
     QPointer<Form> m_openDialog;
 };
 

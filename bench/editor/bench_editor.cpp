@@ -198,13 +198,10 @@ void timeSavePart(benchmark::State &state, const std::string &name, Part part)
     timeIterations(state, name, [&] { part(editor); });
 }
 
-// Save without its input box: the text out of the box, encoded, written atomically.
+// Save without its input box: the box's text encoded and written atomically.
 void BM_SaveFromEditor(benchmark::State &state)
 {
-    timeSavePart(state, "save", [](frmEdytor &editor) {
-        const Document document = editor.document();
-        writeDocument(fixturePath(u"zapisany.txt"_s), document.text, document.encoding);
-    });
+    timeSavePart(state, "save", [](frmEdytor &editor) { editor.saveAs(fixturePath(u"zapisany.txt"_s)); });
     // A fast save is worth nothing unless it wrote the file.
     QFile saved(fixturePath(u"zapisany.txt"_s));
     if (!saved.open(QIODevice::ReadOnly) || saved.readAll() != savedBytes()) {
@@ -213,6 +210,38 @@ void BM_SaveFromEditor(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SaveFromEditor)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Save with a key typed in the middle of the text before each one.
+void BM_SaveAfterOneKey(benchmark::State &state)
+{
+    frmEdytor editor;
+    editor.showModal();
+    editor.setDocument(readDocument(fixture));
+    auto typeInTheMiddle = [&] {
+        QTextCursor middle(editor.txtOknoTekstu->document()->findBlockByNumber(Lines / 2));
+        editor.txtOknoTekstu->setTextCursor(middle);
+        QTest::keyClick(editor.txtOknoTekstu, Qt::Key_A);
+    };
+    typeInTheMiddle();
+    settle();
+    timeIterations(state, "save after key", [&] { editor.saveAs(fixturePath(u"zapisany.txt"_s)); }, typeInTheMiddle);
+}
+BENCHMARK(BM_SaveAfterOneKey)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Save of a text no file stands for, every line encoded: the first save of a
+// pasted text.
+void BM_SaveEveryLineEncoded(benchmark::State &state)
+{
+    frmEdytor editor;
+    editor.showModal();
+    const Document read = readDocument(fixture);
+    const Document pasted{read.text, read.encoding, read.lineBreak, {}};
+    editor.setDocument(pasted);
+    settle();
+    timeIterations(state, "save encoded", [&] { editor.saveAs(fixturePath(u"zapisany.txt"_s)); },
+                   [&] { editor.setDocument(pasted); });
+}
+BENCHMARK(BM_SaveEveryLineEncoded)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Where the time of a save goes: Qt's own copy of the box's text ...
 void BM_RawTextOfTheBox(benchmark::State &state)
@@ -301,10 +330,12 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     printRatio("open into editor / bare QPlainTextEdit", "open", "bare", "<= 1.5");
     printRatio("save / plain QFile write", "save", "qfile", "<= 2");
-    printRatio("  part: the text out of the box / plain QFile write", "text out", "qfile", nullptr);
-    printRatio("    of it Qt's own toRawText() / plain QFile write", "raw text", "qfile", nullptr);
-    printRatio("  part: encoding and atomic write / plain QFile write", "write", "qfile", nullptr);
+    printRatio("  save after a key typed / plain QFile write", "save after key", "qfile", nullptr);
+    printRatio("  save with every line encoded / plain QFile write", "save encoded", "qfile", nullptr);
     printRatio("    of it plain QSaveFile write (atomic) / plain QFile write", "qsavefile", "qfile", nullptr);
+    printRatio("  older route: the text out of the box / plain QFile write", "text out", "qfile", nullptr);
+    printRatio("    of it Qt's own toRawText() / plain QFile write", "raw text", "qfile", nullptr);
+    printRatio("  older route: encoding and atomic write / plain QFile write", "write", "qfile", nullptr);
     printRatio("key with the file loaded / key in an empty box", "loaded key", "empty key", "immediate");
     return 0;
 }

@@ -2,12 +2,15 @@
 // through the box and back, and reading a typed font size.
 #include "boxtext.h"
 #include "document.h"
+#include "encodedtext.h"
 #include "errors.h"
 #include "fontsize.h"
 
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QRandomGenerator>
 #include <QTextBlock>
+#include <QTextDocumentFragment>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -104,6 +107,15 @@ private slots:
                      document.encoding);
             expected += "\r\n";
             QCOMPARE(fileBytes(copy), expected);
+
+            // Kept encoded, in pieces of a few characters: the file's bytes
+            // stand for the text as read, nothing is encoded again.
+            EncodedText kept(box.document(), 3);
+            kept.adopt(document);
+            QCOMPARE(kept.pendingLength(), 0);
+            TextEncoding used = TextEncoding(-1);
+            QCOMPARE(kept.bytes(document.encoding, document.lineBreak, &used), expected);
+            QCOMPARE(used, document.encoding);
             from = copy;
         }
     }
@@ -116,6 +128,95 @@ private slots:
         cursor.insertText(u"nowa\u2029"_s); // a line typed before the first
         QCOMPARE(boxText(box.document(), LineBreak::Lf), u"nowa\na\nb\r\n"_s);
         QCOMPARE(boxText(box.document(), LineBreak::CrLf), u"nowa\r\na\r\nb\r\n"_s);
+    }
+
+    // Whatever is typed, deleted, undone or redone, the kept bytes are those
+    // the whole text encodes to, and a save re-encodes only what changed.
+    void keptBytesFollowEveryEdit_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("code page 1250") << QByteArray("Za\xbf\xf3\xb3\xe6\r\ng\xea\x9cl\xb9\r\n\r\nja\x9f\xf1 ko\xb3o\r\nkoniec")
+                                        << u"ąę\u2029x"_s;
+        QTest::newRow("mixed breaks") << QByteArray("a\rbb\nccc\r\ndd\r\r\neee\nf") << u"\u2029ż\u2029"_s;
+        QTest::newRow("UTF-8") << QByteArray("\xc5\x81\xc3\xb3" "d\xc5\xba \xf0\x9f\x98\x80\nzwyk\xc5\x82y\n\xe4\xb8\xad\n\nkoniec\n")
+                               << u"中😀\u2029"_s;
+        // The first character beyond code page 1250 turns the file to UTF-8.
+        QTest::newRow("becomes UTF-8") << QByteArray("jeden\r\ndwa\r\ntrzy\r\ncztery\r\npi\xea\xe6")
+                                       << u"abc\u2029中"_s;
+    }
+
+    void keptBytesFollowEveryEdit()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, typed);
+        // Long enough for many pieces of a few characters each.
+        QByteArray file;
+        for (int copy = 0; copy < 6; ++copy)
+            file += bytes + (copy < 5 ? "\n" : "");
+        const Document document = decodeDocument(file);
+        QPlainTextEdit box;
+        setBoxText(&box, document.text, document.lineBreak);
+        EncodedText kept(box.document(), 7);
+        kept.adopt(document);
+        QCOMPARE(kept.pendingLength(), 0);
+
+        QTextDocument *text = box.document();
+        // Typing in one line leaves every piece but the one or two around it
+        // as it was; a piece ends at the first line's end from 7 characters on.
+        int longestLine = 0;
+        for (QTextBlock block = text->begin(); block.isValid(); block = block.next())
+            longestLine = std::max(longestLine, block.length());
+        QTextCursor(text->findBlockByNumber(text->blockCount() / 2)).insertText(u"x"_s);
+        text->undo();
+        QVERIFY(kept.pendingLength() > 0);
+        QVERIFY2(kept.pendingLength() <= 2 * (7 + longestLine) + 1,
+                 qPrintable(u"%1 of %2"_s.arg(kept.pendingLength()).arg(text->characterCount())));
+        QRandomGenerator random(20261213);
+        TextEncoding encoding = document.encoding;
+        for (int step = 0; step < 400; ++step) {
+            QTextCursor cursor(text);
+            const int size = text->characterCount() - 1;
+            cursor.setPosition(random.bounded(size + 1));
+            switch (random.bounded(7)) {
+            case 0:
+                cursor.insertText(typed.mid(random.bounded(typed.size())));
+                break;
+            case 1:
+                cursor.setPosition(std::min(size, cursor.position() + random.bounded(8)), QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+                break;
+            case 2:
+                cursor.insertBlock();
+                break;
+            case 3:
+                text->undo();
+                break;
+            case 4:
+                text->redo();
+                break;
+            case 5: // pasted over a selection
+                cursor.setPosition(std::min(size, cursor.position() + random.bounded(8)), QTextCursor::KeepAnchor);
+                cursor.insertFragment(QTextDocumentFragment::fromPlainText(typed + u"\n"_s + typed));
+                break;
+            case 6: // a whole line cut and pasted again lower down
+                cursor.select(QTextCursor::BlockUnderCursor);
+                const QTextDocumentFragment line = cursor.selection();
+                cursor.removeSelectedText();
+                cursor.movePosition(QTextCursor::NextBlock);
+                cursor.insertFragment(line);
+                break;
+            }
+            if (step % 10 == 0) {
+                TextEncoding expectedUsed;
+                const QByteArray expected = encodeDocument(boxText(text, document.lineBreak), encoding, &expectedUsed);
+                TextEncoding used;
+                QCOMPARE(kept.bytes(encoding, document.lineBreak, &used), expected);
+                QCOMPARE(used, expectedUsed);
+                QCOMPARE(kept.pendingLength(), 0);
+                encoding = used;
+            }
+        }
     }
 
     void encoding_data()

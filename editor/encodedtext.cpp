@@ -1,0 +1,246 @@
+#include "encodedtext.h"
+
+#include "textfile.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <limits>
+
+namespace ulmeno {
+
+namespace {
+
+// A block's break as written: its own, when it kept the one it was read with.
+LineBreak breakAfter(const QTextBlock &block, LineBreak style)
+{
+    const int kept = block.userState();
+    return kept == -1 ? style : LineBreak(kept);
+}
+
+// Bytes that a stretch of text takes in the file, counted from `at`; -1 when
+// the bytes run out first.
+qsizetype utf8Size(const QByteArray &bytes, qsizetype at, qsizetype units)
+{
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    const qsizetype end = bytes.size();
+    qsizetype i = at;
+    // A lead byte starts a character: one UTF-16 unit, two from four bytes up.
+    for (qsizetype counted = 0; counted < units; ++i) {
+        if (i == end)
+            return -1;
+        if ((data[i] & 0xC0) != 0x80)
+            counted += data[i] >= 0xF0 ? 2 : 1;
+    }
+    while (i < end && (data[i] & 0xC0) == 0x80)
+        ++i;
+    return i - at;
+}
+
+} // namespace
+
+EncodedText::EncodedText(QTextDocument *document, qsizetype pieceSize)
+    : QObject(document)
+    , m_document(document)
+    , m_pieceSize(std::max<qsizetype>(1, pieceSize))
+{
+    connect(document, &QTextDocument::contentsChange, this, &EncodedText::contentsChange);
+    forgetAll();
+}
+
+void EncodedText::forgetAll()
+{
+    m_length = m_document->characterCount();
+    m_pieces.assign(1, Piece{.length = m_length, .source = {}});
+}
+
+void EncodedText::adopt(const Document &document)
+{
+    forgetAll();
+    m_encoding = document.encoding;
+    m_style = document.lineBreak;
+    const QStringView text = document.text;
+    const QByteArray &bytes = document.bytes;
+    const bool singleBytes = document.encoding == TextEncoding::Cp1250;
+    if (bytes.size() < text.size() || (singleBytes && bytes.size() != text.size()))
+        return;
+
+    std::vector<Piece> pieces;
+    qsizetype length = 0;
+    qsizetype offset = 0;
+    for (qsizetype from = 0; from < text.size() || pieces.empty();) {
+        // A piece ends after the first line break from its size on (the LF of
+        // a CR LF is not a break of its own).
+        qsizetype to = text.size();
+        qsizetype i = from + m_pieceSize;
+        if (i < text.size() && text.at(i - 1) == u'\r' && text.at(i) == u'\n')
+            ++i;
+        for (; i < text.size(); ++i) {
+            if (const qsizetype breakLength = lineBreakAt(text, i)) {
+                to = i + breakLength;
+                break;
+            }
+        }
+        const QStringView lines = text.sliced(from, to - from);
+        // The box holds a CR LF as one separator, and closes its last line with one more.
+        Piece piece{.length = lines.size() - lines.count(u"\r\n") + (to == text.size() ? 1 : 0),
+                    .encoded = true,
+                    .source = bytes,
+                    .offset = offset,
+                    .size = singleBytes ? lines.size() : utf8Size(bytes, offset, lines.size())};
+        if (piece.size < 0)
+            return;
+        length += piece.length;
+        offset += piece.size;
+        pieces.push_back(std::move(piece));
+        from = to;
+    }
+    // Bytes that do not make up exactly this text, or a box that holds it
+    // differently, and the text is encoded afresh instead.
+    if (offset != bytes.size() || length != m_length)
+        return;
+    m_pieces = std::move(pieces);
+}
+
+void EncodedText::contentsChange(int position, int removed, int added)
+{
+    // Every piece the change touches, and the one before when it touches its
+    // closing break: [first, end).
+    const qsizetype last = qsizetype(position) + removed;
+    size_t first = std::numeric_limits<size_t>::max();
+    size_t end = 0;
+    qsizetype merged = 0;
+    qsizetype start = 0;
+    for (size_t i = 0; i < m_pieces.size() && start <= last; ++i) {
+        const qsizetype stop = start + m_pieces[i].length;
+        if (stop >= position) {
+            first = std::min(first, i);
+            end = i + 1;
+            merged += m_pieces[i].length;
+        }
+        start = stop;
+    }
+    m_length += added - removed;
+    merged += added - removed;
+    if (end == 0 || merged < 0 || m_length != m_document->characterCount()) {
+        forgetAll();
+        return;
+    }
+    m_pieces.erase(m_pieces.begin() + qsizetype(first) + 1, m_pieces.begin() + qsizetype(end));
+    m_pieces[first] = Piece{.length = merged, .source = {}};
+}
+
+EncodedText::Outcome EncodedText::encodeLines(qsizetype from, qsizetype length, std::vector<Piece> &into) const
+{
+    QTextBlock block = m_document->findBlock(int(from));
+    if (!block.isValid() || block.position() != from)
+        return Outcome::Misplaced;
+    const qsizetype to = from + length;
+    Piece piece;
+    QByteArray bytes;
+    auto close = [&] {
+        piece.encoded = true;
+        piece.size = bytes.size();
+        piece.source = std::move(bytes);
+        into.push_back(std::move(piece));
+        piece = Piece{};
+        bytes = QByteArray();
+    };
+    qsizetype at = from;
+    while (block.isValid() && at < to) {
+        if (bytes.isNull())
+            bytes.reserve(m_pieceSize + m_pieceSize / 4);
+        if (!appendEncoded(bytes, block.text(), m_encoding))
+            return Outcome::DoesNotFit;
+        const QTextBlock next = block.next();
+        if (next.isValid() && !appendEncoded(bytes, lineBreakText(breakAfter(block, m_style)), m_encoding))
+            return Outcome::DoesNotFit;
+        piece.length += block.length();
+        at += block.length();
+        block = next;
+        if (piece.length >= m_pieceSize)
+            close();
+    }
+    if (piece.length > 0)
+        close();
+    return at == to ? Outcome::Encoded : Outcome::Misplaced;
+}
+
+bool EncodedText::encodePending()
+{
+    bool retried = false;
+    qsizetype start = 0;
+    for (size_t i = 0; i < m_pieces.size();) {
+        if (m_pieces[i].encoded) {
+            start += m_pieces[i].length;
+            ++i;
+            continue;
+        }
+        std::vector<Piece> made;
+        switch (encodeLines(start, m_pieces[i].length, made)) {
+        case Outcome::Encoded:
+            start += m_pieces[i].length;
+            m_pieces.erase(m_pieces.begin() + qsizetype(i));
+            m_pieces.insert(m_pieces.begin() + qsizetype(i), std::make_move_iterator(made.begin()),
+                            std::make_move_iterator(made.end()));
+            i += made.size();
+            break;
+        case Outcome::DoesNotFit:
+            return false;
+        case Outcome::Misplaced:
+            // Lengths that no longer fall between lines: start over from the document.
+            Q_ASSERT(!retried);
+            if (retried)
+                return false;
+            retried = true;
+            forgetAll();
+            start = 0;
+            i = 0;
+            break;
+        }
+    }
+    return true;
+}
+
+TextEncoding EncodedText::write(ByteSink &sink, TextEncoding encoding, LineBreak style)
+{
+    if (encoding != m_encoding || style != m_style || m_length != m_document->characterCount()) {
+        m_encoding = encoding;
+        m_style = style;
+        forgetAll();
+    }
+    if (!encodePending()) {
+        m_encoding = TextEncoding::Utf8;
+        forgetAll();
+        encodePending();
+    }
+    for (const Piece &piece : m_pieces)
+        sink.write(piece.bytes());
+    sink.write("\r\n");
+    return m_encoding;
+}
+
+QByteArray EncodedText::bytes(TextEncoding encoding, LineBreak style, TextEncoding *used)
+{
+    class Bytes final : public ByteSink
+    {
+    public:
+        void write(QByteArrayView piece) override { bytes.append(piece); }
+        void restart() override { bytes.clear(); }
+        QByteArray bytes;
+    } sink;
+    const TextEncoding encoded = write(sink, encoding, style);
+    if (used)
+        *used = encoded;
+    return std::move(sink.bytes);
+}
+
+qsizetype EncodedText::pendingLength() const
+{
+    qsizetype pending = 0;
+    for (const Piece &piece : m_pieces)
+        pending += piece.encoded ? 0 : piece.length;
+    return pending;
+}
+
+} // namespace ulmeno

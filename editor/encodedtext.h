@@ -1,0 +1,92 @@
+// The box's text kept encoded as its file holds it, in pieces of whole
+// lines, so that a save writes what has not changed since the last one (or
+// since the file was read) as it stands and encodes only the lines that
+// changed. A 50 MB file saved straight after reading costs little more than
+// writing its bytes.
+//
+// It follows the box's document through contentsChange: every change marks
+// the pieces it touches, and their neighbours across a touched line break,
+// for encoding again. Should the lengths it keeps ever disagree with the
+// document's, every piece is encoded again, never a stale one written.
+#pragma once
+
+#include "document.h"
+
+#include <QByteArray>
+#include <QObject>
+
+#include <vector>
+
+class QTextDocument;
+
+namespace ulmeno {
+
+class ByteSink;
+
+class EncodedText final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // A piece grows to at least this many characters of the box before a new
+    // one begins (at the next line break).
+    static constexpr qsizetype DefaultPieceSize = qsizetype(1) << 16;
+
+    // Becomes a child of the document it follows.
+    explicit EncodedText(QTextDocument *document, qsizetype pieceSize = DefaultPieceSize);
+
+    // After the box has been filled from this document (setBoxText): the
+    // file's bytes stand for the text and need no encoding. Without bytes, or
+    // should they not fit the box's text, the text is encoded at the next save.
+    void adopt(const Document &document);
+
+    // The text's bytes in the encoding (UTF-8 when code page 1250 cannot hold
+    // it), every line break in the style unless a line keeps its own, then
+    // the CR LF a save appends. Returns the encoding used.
+    TextEncoding write(ByteSink &sink, TextEncoding encoding, LineBreak style);
+    QByteArray bytes(TextEncoding encoding, LineBreak style, TextEncoding *used = nullptr);
+
+    // How much of the text a save would have to encode again, in characters
+    // of the box; for tests and benchmarks.
+    qsizetype pendingLength() const;
+
+private:
+    struct Piece
+    {
+        // Characters of the box, each line's separator (and the last line's
+        // closing one) included.
+        qsizetype length = 0;
+        // Once encoded, the piece's bytes are source[offset, offset + size).
+        bool encoded = false;
+        QByteArray source;
+        qsizetype offset = 0;
+        qsizetype size = 0;
+
+        QByteArrayView bytes() const { return QByteArrayView(source.constData() + offset, size); }
+    };
+
+    void contentsChange(int position, int removed, int added);
+    // One piece to be encoded, the document's whole length.
+    void forgetAll();
+    // Encodes every waiting piece; false when code page 1250 cannot hold a character.
+    bool encodePending();
+    enum class Outcome {
+        Encoded,
+        // Code page 1250 cannot hold one of its characters.
+        DoesNotFit,
+        // The stretch does not begin and end between two lines of the document.
+        Misplaced,
+    };
+    // The pieces the lines in [from, from + length) encode to.
+    Outcome encodeLines(qsizetype from, qsizetype length, std::vector<Piece> &into) const;
+
+    QTextDocument *m_document;
+    qsizetype m_pieceSize;
+    std::vector<Piece> m_pieces;
+    qsizetype m_length = 0;
+    // What the encoded pieces were made for.
+    TextEncoding m_encoding = TextEncoding::Cp1250;
+    LineBreak m_style = LineBreak::CrLf;
+};
+
+} // namespace ulmeno
