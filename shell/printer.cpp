@@ -1,5 +1,6 @@
 #include "printer.h"
 
+#include "devices.h"
 #include "dialogs.h"
 #include "errors.h"
 
@@ -7,10 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontMetricsF>
-#include <QPainter>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -36,19 +33,6 @@ QList<QStringView> splitLines(QStringView text)
     }
     lines << text.mid(start);
     return lines;
-}
-
-// The system's default printer; with none set, the first there is.
-std::optional<QPrinterInfo> systemPrinter()
-{
-    QPrinterInfo info = QPrinterInfo::defaultPrinter();
-    if (info.isNull()) {
-        const QList<QPrinterInfo> all = QPrinterInfo::availablePrinters();
-        if (all.isEmpty())
-            return std::nullopt;
-        info = all.first();
-    }
-    return info;
 }
 
 } // namespace
@@ -99,36 +83,13 @@ void Printer::endDoc()
     if (document.isEmpty())
         return;
 
-    const std::optional<QPrinterInfo> destination = systemPrinter();
-    QPrinter device(QPrinter::HighResolution);
-    QString pdfFile;
-    if (destination) {
-        device.setPrinterName(destination->printerName());
-    } else {
-        pdfFile = pdfFileName();
-        device.setOutputFormat(QPrinter::PdfFormat);
-        device.setOutputFileName(pdfFile);
-    }
-    device.setDocName(documentName);
-
-    QPainter painter;
-    if (!painter.begin(&device)) {
-        const QString where = destination ? destination->printerName() : QDir::toNativeSeparators(pdfFile);
+    // Printing is done by the devices module, which is loaded only now.
+    const std::optional<QString> destination = devices::systemPrinter();
+    const QString pdfFile = destination ? QString() : pdfFileName();
+    if (!devices::printDocument(document, destination.value_or(QString()), pdfFile, documentName)) {
+        const QString where = destination ? *destination : QDir::toNativeSeparators(pdfFile);
         throw RuntimeError(ErrorCode::DeviceUnavailable, u"Nie można drukować na %1."_s.arg(where));
     }
-    const double pageHeight = device.pageRect(QPrinter::DevicePixel).height();
-    double y = 0;
-    for (const Line &line : document) {
-        painter.setFont(line.font);
-        const QFontMetricsF metrics(line.font, &device);
-        if (y > 0 && y + metrics.height() > pageHeight) {
-            device.newPage();
-            y = 0;
-        }
-        painter.drawText(QPointF(0, y + metrics.ascent()), line.text);
-        y += metrics.lineSpacing();
-    }
-    painter.end();
 
     if (!pdfFile.isEmpty())
         msgBox(u"Nie ma drukarki, więc wydruk zapisano w pliku %1"_s.arg(QDir::toNativeSeparators(pdfFile)));

@@ -5,6 +5,8 @@
 // the user's documents folder, and a message box says where.
 #pragma once
 
+#include "devices.h"
+
 #include <QFont>
 #include <QList>
 #include <QString>
@@ -42,11 +44,7 @@ public:
     static QString pdfFileName();
 
 private:
-    struct Line
-    {
-        QString text;
-        QFont font;
-    };
+    using Line = devices::PrintedLine;
 
     bool m_bold = false;
     bool m_italic = false;

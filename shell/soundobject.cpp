@@ -1,9 +1,10 @@
 #include "soundobject.h"
 
+#include "devices.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSoundEffect>
 
 using namespace Qt::StringLiterals;
 
@@ -35,12 +36,12 @@ QUrl SoundObject::clipUrl()
 
 void SoundObject::activate()
 {
-    if (!m_player) {
-        m_player = new QSoundEffect(this);
-        m_player->setSource(clipUrl());
+    if (!m_player)
+        m_player = devices::makeSoundPlayer(clipUrl(), this);
+    if (m_player) {
+        QMetaObject::invokeMethod(m_player, "stop");
+        QMetaObject::invokeMethod(m_player, "play");
     }
-    m_player->stop();
-    m_player->play();
     emit activated();
 }
 

@@ -6,8 +6,6 @@
 #include <QUrl>
 #include <QWidget>
 
-class QSoundEffect;
-
 namespace ulmeno {
 
 class SoundObject final : public QWidget
@@ -23,8 +21,9 @@ public:
 
     // Plays the clip from its start; quietly nothing where there is no audio device.
     void activate();
-    // The player, made on first activation so that start-up stays light.
-    QSoundEffect *player() const { return m_player; }
+    // The player (a QSoundEffect), made on first activation: the sound
+    // libraries are loaded only then (devices.h).
+    QObject *player() const { return m_player; }
 
 signals:
     void activated();
@@ -36,7 +35,7 @@ protected:
 
 private:
     QPixmap m_picture;
-    QSoundEffect *m_player = nullptr;
+    QObject *m_player = nullptr;
 };
 
 } // namespace ulmeno

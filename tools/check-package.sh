@@ -143,9 +143,14 @@ else
     die "apt-get install of the package failed"
 fi
 
-missing_libs=$(in_root ldd /usr/bin/ulmeno | grep 'not found' || true)
-if [[ -z $missing_libs ]]; then ok "every shared library of /usr/bin/ulmeno is present"
-else fail "libraries missing after install:"$'\n'"$missing_libs"; fi
+# The sound and printing module is loaded only on first use: check it too.
+module=$(cd "$root" && find usr/lib -path '*/ulmeno/libulmeno_devices.so' -print -quit)
+[[ -n $module ]] || fail "the sound and printing module is not installed"
+for binary in /usr/bin/ulmeno ${module:+"/$module"}; do
+    missing_libs=$(in_root ldd "$binary" | grep 'not found' || true)
+    if [[ -z $missing_libs ]]; then ok "every shared library of $binary is present"
+    else fail "libraries missing after install for $binary:"$'\n'"$missing_libs"; fi
+done
 
 say "checking what a desktop finds"
 entry=$root/usr/share/applications/ulmeno.desktop

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QMenuBar>
 #include <QSignalSpy>
-#include <QSoundEffect>
 #include <QTest>
 #include <QtEndian>
 
@@ -27,6 +26,13 @@ quint32 le32(const QByteArray &bytes, int at)
 quint16 le16(const QByteArray &bytes, int at)
 {
     return qFromLittleEndian<quint16>(bytes.constData() + at);
+}
+
+// Whether the shared library is mapped into this process.
+bool loaded(const QByteArray &library)
+{
+    QFile maps(u"/proc/self/maps"_s);
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
 }
 
 } // namespace
@@ -198,10 +204,15 @@ private slots:
         QTest::mouseClick(sound, Qt::LeftButton);
         QCOMPARE(activated.count(), 0);
         QVERIFY(!sound->player());
+        // Sound and printing cost start-up nothing: their libraries come on first use.
+        QVERIFY(!loaded("libQt6Multimedia"));
+        QVERIFY(!loaded("libQt6PrintSupport"));
         QTest::mouseDClick(sound, Qt::LeftButton);
         QCOMPARE(activated.count(), 1);
         QVERIFY(sound->player());
-        QCOMPARE(sound->player()->source(), SoundObject::clipUrl());
+        QVERIFY(loaded("libQt6Multimedia"));
+        QVERIFY(sound->player()->inherits("QSoundEffect"));
+        QCOMPARE(sound->player()->property("source").toUrl(), SoundObject::clipUrl());
         // Without an audio device nothing plays, and nothing breaks either.
         QTest::qWait(100);
         QCOMPARE(system.desktop.state(), Form::State::Shown);

@@ -1,0 +1,85 @@
+#include "devices.h"
+
+#include "devicesmodule.h"
+#include "errors.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+
+using namespace Qt::StringLiterals;
+
+namespace ulmeno::devices {
+
+namespace {
+
+// Installed, the module lies in the program's library folder, found relative to
+// the program so that the installation can move; in the build tree, it lies
+// where the build put it.
+QString modulePath()
+{
+    const QString name = QString::fromUtf8(ULMENO_DEVICES_FILE_NAME);
+    const QStringList folders{
+        QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromUtf8(ULMENO_DEVICES_FROM_BINDIR)),
+        QString::fromUtf8(ULMENO_DEVICES_BUILD_DIR),
+    };
+    for (const QString &folder : folders) {
+        const QString path = QDir(folder).filePath(name);
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return name; // left to the dynamic loader's own search
+}
+
+QLibrary &module()
+{
+    static QLibrary library(modulePath());
+    return library;
+}
+
+template<typename Function>
+Function *resolve(const char *symbol)
+{
+    return reinterpret_cast<Function *>(module().resolve(symbol));
+}
+
+[[noreturn]] void printingUnavailable()
+{
+    throw RuntimeError(ErrorCode::DeviceUnavailable,
+                       u"Nie można wczytać modułu drukowania (%1)."_s.arg(module().errorString()));
+}
+
+} // namespace
+
+QObject *makeSoundPlayer(const QUrl &source, QObject *parent)
+{
+    auto *make = resolve<decltype(ulmeno_devices_sound_player)>("ulmeno_devices_sound_player");
+    if (!make) {
+        qWarning("Ulmeno: no sound: %s", qPrintable(module().errorString()));
+        return nullptr;
+    }
+    return make(source, parent);
+}
+
+std::optional<QString> systemPrinter()
+{
+    auto *find = resolve<decltype(ulmeno_devices_system_printer)>("ulmeno_devices_system_printer");
+    if (!find)
+        printingUnavailable();
+    QString name;
+    if (!find(name))
+        return std::nullopt;
+    return name;
+}
+
+bool printDocument(const QList<PrintedLine> &lines, const QString &printerName, const QString &pdfFile,
+                   const QString &documentName)
+{
+    auto *print = resolve<decltype(ulmeno_devices_print)>("ulmeno_devices_print");
+    if (!print)
+        printingUnavailable();
+    return print(lines, printerName, pdfFile, documentName);
+}
+
+} // namespace ulmeno::devices
