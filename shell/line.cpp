@@ -54,6 +54,13 @@ void Line::follow()
 
 void Line::paintEvent(QPaintEvent *)
 {
+    QPainter painter(this);
+    painter.translate(-QPointF(pos()));
+    paintOn(painter);
+}
+
+void Line::paintOn(QPainter &painter) const
+{
     // Whole device pixels for the pen, and ends placed so that its edges fall
     // between device pixels rather than across them.
     const qreal ratio = devicePixelRatioF();
@@ -62,14 +69,14 @@ void Line::paintEvent(QPaintEvent *)
         return (std::round(logical * ratio - penPixels / 2) + penPixels / 2) / ratio;
     };
     const QLineF line = path();
-    const QPointF origin = pos();
     const QPointF from(snap(line.x1()), snap(line.y1()));
     const QPointF to(snap(line.x2()), snap(line.y2()));
 
-    QPainter painter(this);
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(m_borderColor, penPixels / ratio, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(from - origin, to - origin);
+    painter.drawLine(from, to);
+    painter.restore();
 }
 
 } // namespace ulmeno

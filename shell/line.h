@@ -9,6 +9,8 @@
 #include <QPointF>
 #include <QWidget>
 
+class QPainter;
+
 namespace ulmeno {
 
 class Line final : public QWidget
@@ -32,6 +34,9 @@ public:
 
     // The line on the client area, in (fractional) pixels, before snapping.
     QLineF path() const;
+    // Draws the line with a painter set up in the client area's coordinates;
+    // a figure moving over it repaints it this way.
+    void paintOn(QPainter &painter) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -8,10 +8,35 @@
 #include "form.h"
 
 #include <QColor>
+#include <QImage>
+#include <QList>
+#include <QPointer>
 #include <QRectF>
+#include <QTransform>
 #include <QWidget>
 
+class QPainter;
+
 namespace ulmeno {
+
+class Shape;
+
+// While one lives, figures that move are shown when it ends rather than by a
+// posted repaint: a handler's moves then reach the screen in the same turn of
+// the event loop, as one picture. Nests; each shows what moved in its time.
+class FiguresShownTogether
+{
+public:
+    FiguresShownTogether();
+    ~FiguresShownTogether();
+    FiguresShownTogether(const FiguresShownTogether &) = delete;
+    FiguresShownTogether &operator=(const FiguresShownTogether &) = delete;
+
+private:
+    friend class Shape;
+    QList<QPointer<Shape>> m_moved;
+    FiguresShownTogether *m_outer;
+};
 
 class Shape final : public QWidget
 {
@@ -47,12 +72,33 @@ public:
 
     // The figure's bounds on the client area, in (fractional) pixels.
     QRectF figure() const;
+    // Draws the figure with a painter set up in the client area's coordinates.
+    void paintOn(QPainter &painter) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    friend class FiguresShownTogether;
+
+    // The figure drawn once, at one fraction of a pixel from the device's
+    // pixel grid, to be copied wherever it stands at the same fraction.
+    struct Picture
+    {
+        QPointF offset; // in device pixels from the picture's corner
+        QSizeF size;    // in device pixels
+        qreal scaleX;
+        qreal scaleY;
+        QImage image;
+    };
+
     void follow();
+    void restyle();
+    void present();
+    bool paintInPlace(const QRect &area);
+    void drawFigure(QPainter &painter) const;
+    const QImage &pictureFor(const QTransform &toDevice, QPoint &at) const;
 
     float m_left = 0;
     float m_top = 0;
@@ -63,6 +109,12 @@ private:
     QColor m_backColor = Qt::white;
     QColor m_borderColor = Qt::black;
     int m_borderWidth = 1;
+
+    // Where the figure stood on screen when it began to move, while the new
+    // place waits to be shown.
+    QRect m_shownAt;
+    bool m_presentPending = false;
+    mutable QList<Picture> m_pictures; // the latest first
 };
 
 } // namespace ulmeno

@@ -25,7 +25,7 @@ fi
 echo "Building ${targets[*]}" >&2
 cmake --build "$build" --target "${targets[@]}" >&2
 
-# Offscreen: no display server is needed, and none is measured.
+# Offscreen: no display server is needed, and none is measured (but see xvfb.sh below).
 export QT_QPA_PLATFORM=offscreen
 results=$build/results
 mkdir -p "$results"
@@ -40,6 +40,19 @@ for target in "${targets[@]}"; do
     else
         echo "  FAILED: see $results/${target#bench_}.log" >&2
         failed+=("$target")
+    fi
+    # One whose figures depend on the display (bench/pingpong) runs again on a
+    # private X server; its lines join the offscreen ones.
+    on_x11=bench/${target#bench_}/xvfb.sh
+    if [[ -x $on_x11 ]]; then
+        echo "Running $target on an X server" >&2
+        start=$SECONDS
+        if "$on_x11" "$program" >>"$results/${target#bench_}.txt" 2>>"$results/${target#bench_}.log"; then
+            echo "  $((SECONDS - start)) s" >&2
+        else
+            echo "  FAILED: see $results/${target#bench_}.log" >&2
+            failed+=("$target (X server)")
+        fi
     fi
 done
 

@@ -1,8 +1,11 @@
 // What the running ball costs and how regularly its ticks come:
 //   bench_pingpong            (QT_QPA_PLATFORM=offscreen when there is no display)
+//   bench/pingpong/xvfb.sh    the same on a private X server
 // Prints the process's CPU use with the ball running against the same window
 // standing still and against a bare Qt timer waking as often, the ticks a second, and the longest gap between two ticks;
-// then what one tick costs against repainting the ball alone.
+// then what one tick costs against repainting the ball alone. CPU figures are
+// the lowest of a few runs, as others' work on the machine only adds to them;
+// the longest gap is the longest of all runs.
 #include "frmpilka.h"
 
 #include <benchmark/benchmark.h>
@@ -15,6 +18,8 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <string>
 #include <vector>
 
 using namespace std::chrono;
@@ -35,6 +40,15 @@ Figures running;
 Figures empty;
 double tickNs = 0;
 double repaintNs = 0;
+constexpr int Runs = 3;
+
+std::string loadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
 
 nanoseconds processCpu()
 {
@@ -101,13 +115,21 @@ BENCHMARK(BM_WindowStopped)->Iterations(1)->UseManualTime()->Unit(benchmark::kSe
 
 void BM_BallRunning(benchmark::State &state)
 {
+    std::vector<Figures> runs;
     for (auto _ : state) {
         const auto start = steady_clock::now();
-        running = watch(true, 5s);
-        report(state, running, steady_clock::now() - start);
+        runs.push_back(watch(true, 5s));
+        report(state, runs.back(), steady_clock::now() - start);
+    }
+    running = *std::min_element(runs.begin(), runs.end(),
+                                [](const Figures &a, const Figures &b) { return a.cpuPercent < b.cpuPercent; });
+    running.gapsOver50Ms = 0;
+    for (const Figures &run : runs) {
+        running.longestGapMs = std::max(running.longestGapMs, run.longestGapMs);
+        running.gapsOver50Ms += run.gapsOver50Ms;
     }
 }
-BENCHMARK(BM_BallRunning)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_BallRunning)->Iterations(Runs)->UseManualTime()->Unit(benchmark::kSecond);
 
 // Baseline: the bare cost of waking up as often, a plain Qt timer with nothing to do.
 void BM_EmptyWakeups(benchmark::State &state)
@@ -122,12 +144,15 @@ void BM_EmptyWakeups(benchmark::State &state)
         const nanoseconds cpuStart = processCpu();
         runEventLoop(5s);
         const duration<double> wall = steady_clock::now() - start;
-        empty.cpuPercent = 100.0 * duration<double>(processCpu() - cpuStart).count() / wall.count();
-        empty.ticksPerSecond = wakes / wall.count();
-        report(state, empty, wall);
+        Figures run;
+        run.cpuPercent = 100.0 * duration<double>(processCpu() - cpuStart).count() / wall.count();
+        run.ticksPerSecond = wakes / wall.count();
+        if (empty.ticksPerSecond == 0 || run.cpuPercent < empty.cpuPercent)
+            empty = run;
+        report(state, run, wall);
     }
 }
-BENCHMARK(BM_EmptyWakeups)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_EmptyWakeups)->Iterations(Runs)->UseManualTime()->Unit(benchmark::kSecond);
 
 // Baseline: repainting the ball where it stands.
 void BM_RepaintBall(benchmark::State &state)
@@ -145,7 +170,8 @@ void BM_RepaintBall(benchmark::State &state)
 }
 BENCHMARK(BM_RepaintBall);
 
-// One tick of the handler and the repaint it asks for.
+// One tick of the handler and the repaint it asks for, shown as the
+// runtime's timer shows it.
 void BM_OneTick(benchmark::State &state)
 {
     frmPilka pilka;
@@ -153,7 +179,10 @@ void BM_OneTick(benchmark::State &state)
     runEventLoop(200ms);
     const auto start = steady_clock::now();
     for (auto _ : state) {
-        emit pilka.tmrTimer->timer();
+        {
+            ulmeno::FiguresShownTogether together;
+            emit pilka.tmrTimer->timer();
+        }
         QApplication::processEvents();
     }
     tickNs = duration<double, std::nano>(steady_clock::now() - start).count() / double(state.iterations());
@@ -174,15 +203,21 @@ int main(int argc, char **argv)
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const std::string loadBefore = loadAverage();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\nplatform: %s\n", qPrintable(QGuiApplication::platformName()));
+    // On an X server the figures get ids and words of their own, beside the offscreen ones.
+    const bool x11 = QGuiApplication::platformName() == u"xcb";
+    const char *id = x11 ? ".x11" : "";
+    const char *where = x11 ? " (X server)" : "";
+    std::printf("\nplatform: %s; load average before: %s, after: %s\n", qPrintable(QGuiApplication::platformName()),
+                loadBefore.c_str(), loadAverage().c_str());
     if (running.ticksPerSecond > 0) {
-        std::printf("CPU with the ball running: %.2f%% of one core (goal under 2%%: %s); "
+        std::printf("CPU with the ball running (lowest of %d runs): %.2f%% of one core (goal under 2%%: %s); "
                     "window standing still: %.2f%%; ratio running/still: %.1f\n",
-                    running.cpuPercent, verdict(running.cpuPercent < 2), stopped.cpuPercent,
+                    Runs, running.cpuPercent, verdict(running.cpuPercent < 2), stopped.cpuPercent,
                     stopped.cpuPercent > 0 ? running.cpuPercent / stopped.cpuPercent : 0.0);
         std::printf("CPU of a bare Qt timer waking %.1f times a second: %.2f%%; ratio ball/bare wake-ups: %.2f\n",
                     empty.ticksPerSecond, empty.cpuPercent,
@@ -192,24 +227,25 @@ int main(int argc, char **argv)
         std::printf("longest gap between two ticks: %.1f ms, %d over 50 ms (goal none over 50 ms: %s)\n",
                     running.longestGapMs, running.gapsOver50Ms, verdict(running.longestGapMs <= 50));
         // One line a figure for tools/bench.sh: id, value, baseline, unit, ratio, target, what.
-        std::printf("RESULT pingpong.cpu %.2f %.2f %% %.2f value<2 "
-                    "CPU with the ball running / bare Qt timer as often\n",
-                    running.cpuPercent, empty.cpuPercent,
-                    empty.cpuPercent > 0 ? running.cpuPercent / empty.cpuPercent : 0.0);
-        std::printf("RESULT pingpong.cpu.still %.2f %.2f %% %.2f - CPU with the ball running / window standing still\n",
-                    running.cpuPercent, stopped.cpuPercent,
-                    stopped.cpuPercent > 0 ? running.cpuPercent / stopped.cpuPercent : 0.0);
-        std::printf("RESULT pingpong.ticks %.1f %.1f /s %.2f value=60..68 ticks a second / bare Qt timer wake-ups\n",
-                    running.ticksPerSecond, empty.ticksPerSecond,
-                    empty.ticksPerSecond > 0 ? running.ticksPerSecond / empty.ticksPerSecond : 0.0);
-        std::printf("RESULT pingpong.gap %.1f - ms - value<=50 longest gap between two ticks\n", running.longestGapMs);
+        std::printf("RESULT pingpong.cpu%s %.2f %.2f %% %.2f value<2 "
+                    "CPU with the ball running / bare Qt timer as often%s\n",
+                    id, running.cpuPercent, empty.cpuPercent,
+                    empty.cpuPercent > 0 ? running.cpuPercent / empty.cpuPercent : 0.0, where);
+        std::printf("RESULT pingpong.cpu.still%s %.2f %.2f %% %.2f - CPU with the ball running / window standing still%s\n",
+                    id, running.cpuPercent, stopped.cpuPercent,
+                    stopped.cpuPercent > 0 ? running.cpuPercent / stopped.cpuPercent : 0.0, where);
+        std::printf("RESULT pingpong.ticks%s %.1f %.1f /s %.2f value=60..68 ticks a second / bare Qt timer wake-ups%s\n",
+                    id, running.ticksPerSecond, empty.ticksPerSecond,
+                    empty.ticksPerSecond > 0 ? running.ticksPerSecond / empty.ticksPerSecond : 0.0, where);
+        std::printf("RESULT pingpong.gap%s %.1f - ms - value<=50 longest gap between two ticks%s\n", id,
+                    running.longestGapMs, where);
     }
     if (tickNs > 0 && repaintNs > 0)
         std::printf("one tick with its repaint: %.1f us; repainting the ball alone: %.1f us; ratio tick/repaint: %.2f; "
                     "share of a 15.625 ms tick: %.3f%%\n",
                     tickNs / 1000, repaintNs / 1000, tickNs / repaintNs, 100 * tickNs / 15'625'000);
     if (tickNs > 0 && repaintNs > 0)
-        std::printf("RESULT pingpong.tick %.1f %.1f us %.2f - one tick with its repaint / repainting the ball alone\n",
-                    tickNs / 1000, repaintNs / 1000, tickNs / repaintNs);
+        std::printf("RESULT pingpong.tick%s %.1f %.1f us %.2f - one tick with its repaint / repainting the ball alone%s\n",
+                    id, tickNs / 1000, repaintNs / 1000, tickNs / repaintNs, where);
     return 0;
 }

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QBackingStore>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -65,6 +67,26 @@ bool isBackground(const QColor &color, const QColor &background)
 }
 
 constexpr qint64 TickNs = TickSchedule::Tick.count();
+
+// The window as it stands on the screen, and as its widgets paint it afresh,
+// from the client area's top down to just under the floor.
+std::pair<QImage, QImage> screenAndPainted(frmPilka &pilka)
+{
+    QWidget *window = pilka.window();
+    const QImage painted = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // What the window system is given to show: the backing store's picture.
+    QBackingStore *store = window->backingStore();
+    store->beginPaint(QRegion());
+    QPaintDevice *device = store->paintDevice();
+    const QImage screen = device->devType() == QInternal::Image
+                              ? static_cast<QImage *>(device)->convertToFormat(QImage::Format_RGB32)
+                              : QImage();
+    store->endPaint();
+    const qreal ratio = painted.devicePixelRatio();
+    const QPoint corner = pilka.client()->mapTo(window, QPoint(0, 0));
+    const QRect playfield(corner * ratio, QSize(pilka.client()->width(), int(pilka.Line1->path().y1()) + 4) * ratio);
+    return {screen.copy(playfield), painted.copy(playfield)};
+}
 
 } // namespace
 
@@ -181,6 +203,50 @@ private slots:
             tick(pilka);
         QTRY_COMPARE((image = shown(), at(pilka.shpPilka->figure().center())), QColor(255, 0, 0));
         QVERIFY(isBackground(at(ball.center()), background));
+    }
+
+    // The ball is drawn straight onto the window as it moves; what reaches the
+    // screen must be what the window's widgets would paint there, wherever
+    // it flies and whatever lies beneath or above it.
+    void screenShowsWhatTheWindowPaints_data()
+    {
+        QTest::addColumn<float>("top");
+        QTest::addColumn<bool>("coverTheBall");
+        QTest::newRow("in the open") << 1800.f << false;
+        QTest::newRow("over the floor") << 2900.f << false;
+        QTest::newRow("under a button") << 1800.f << true;
+    }
+
+    void screenShowsWhatTheWindowPaints()
+    {
+        QFETCH(float, top);
+        QFETCH(bool, coverTheBall);
+        frmPilka pilka;
+        QVERIFY(showPilka(pilka));
+        pilka.shpPilka->setTop(top);
+        if (coverTheBall) {
+            auto *cover = new QPushButton(u"X"_s, pilka.client());
+            cover->setGeometry(pilka.shpPilka->geometry().adjusted(10, 10, 60, 40));
+            cover->show();
+        }
+        QTest::qWait(50);
+        const QRect start = pilka.shpPilka->geometry();
+
+        // Ticks delivered by the real timer, then ticks handled with nothing around them.
+        int ticks = 0;
+        connect(pilka.tmrTimer, &Timer::timer, this, [&ticks] { ++ticks; });
+        QTest::mouseClick(pilka.cmdStart, Qt::LeftButton);
+        QTRY_VERIFY(ticks >= 4);
+        QTest::mouseClick(pilka.cmdStop, Qt::LeftButton);
+        QVERIFY(pilka.shpPilka->geometry() != start);
+        auto [screen, painted] = screenAndPainted(pilka);
+        QCOMPARE(screen, painted);
+
+        for (int i = 0; i < 3; ++i)
+            tick(pilka);
+        QApplication::processEvents();
+        std::tie(screen, painted) = screenAndPainted(pilka);
+        QCOMPARE(screen, painted);
     }
 
     // --- The Timer handler, tick by tick ---
