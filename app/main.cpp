@@ -1,9 +1,11 @@
 #include "ulmeno.h"
+#include "windowsystem.h"
 
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
+    ulmeno::prepareWindowSystem();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ulmeno"));
     // Hidden windows must not keep the run alive, nor may the run end while

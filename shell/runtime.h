@@ -36,6 +36,8 @@
 //    or to a PDF file in the documents folder when there is no printer.
 //  - Files (textfile.h): whole-file reads and atomic writes; failures raise
 //    a RuntimeError naming the file and the system's reason.
+//  - prepareWindowSystem() (windowsystem.h): called in main() before the
+//    application object is made.
 #pragma once
 
 #include "dialogs.h"
@@ -48,3 +50,4 @@
 #include "textfile.h"
 #include "timer.h"
 #include "twips.h"
+#include "windowsystem.h"

@@ -7,6 +7,7 @@
 // the lowest of a few runs, as others' work on the machine only adds to them;
 // the longest gap is the longest of all runs.
 #include "frmpilka.h"
+#include "windowsystem.h"
 
 #include <benchmark/benchmark.h>
 
@@ -202,6 +203,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    ulmeno::prepareWindowSystem(); // as the program does
     QApplication app(argc, argv);
     const std::string loadBefore = loadAverage();
     benchmark::Initialize(&argc, argv);

@@ -2,6 +2,7 @@
 // Measured from outside by bench_startup; prints nothing.
 #include "exposeexit.h"
 #include "ulmeno.h"
+#include "windowsystem.h"
 
 #include <QApplication>
 
@@ -9,6 +10,7 @@ using namespace Qt::StringLiterals;
 
 int main(int argc, char **argv)
 {
+    ulmeno::prepareWindowSystem(); // as the program does
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Ulmeno"_s);
     QApplication::setQuitOnLastWindowClosed(false);
