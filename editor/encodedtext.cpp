@@ -140,6 +140,7 @@ EncodedText::Outcome EncodedText::encodeLines(qsizetype from, qsizetype length, 
     QByteArray bytes;
     auto close = [&] {
         piece.encoded = true;
+        bytes.squeeze(); // a short last piece keeps no room made for a full one
         piece.size = bytes.size();
         piece.source = std::move(bytes);
         into.push_back(std::move(piece));

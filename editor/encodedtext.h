@@ -8,6 +8,9 @@
 // the pieces it touches, and their neighbours across a touched line break,
 // for encoding again. Should the lengths it keeps ever disagree with the
 // document's, every piece is encoded again, never a stale one written.
+//
+// Memory: up to the size of the file on top of the box's own copy of the
+// text, since the bytes read stay while any piece still stands for them.
 #pragma once
 
 #include "document.h"

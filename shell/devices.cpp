@@ -34,7 +34,17 @@ QString modulePath()
 
 QLibrary &module()
 {
-    static QLibrary library(modulePath());
+    struct Module : QLibrary
+    {
+        // Unloaded at exit, it would take Qt's sound and print libraries down
+        // while Qt itself is still shutting down.
+        Module()
+            : QLibrary(modulePath())
+        {
+            setLoadHints(QLibrary::PreventUnloadHint);
+        }
+    };
+    static Module library;
     return library;
 }
 

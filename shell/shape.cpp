@@ -185,10 +185,23 @@ bool Shape::event(QEvent *event)
     return QWidget::event(event);
 }
 
+Shape::~Shape()
+{
+    // Gone before its move was shown: Qt clears the new place, not the old.
+    if (m_presentPending && parentWidget())
+        parentWidget()->update(m_shownAt);
+}
+
 void Shape::present()
 {
-    if (!std::exchange(m_presentPending, false) || !isVisible())
+    if (!std::exchange(m_presentPending, false))
         return;
+    if (!isVisible()) {
+        // Hidden before its move was shown: Qt clears the new place, not the old.
+        if (parentWidget())
+            parentWidget()->update(m_shownAt);
+        return;
+    }
     const QRect area = m_shownAt.united(geometry());
     if (!paintInPlace(area))
         parentWidget()->repaint(area);
@@ -198,7 +211,9 @@ bool Shape::paintInPlace(const QRect &area)
 {
     // Straight into the window's backing store, without a round of paint
     // events, where that gives what the widgets would paint: nothing but
-    // figures beneath, nothing at all above, a plain background.
+    // figures beneath, nothing at all above, a plain background. The parent
+    // and its ancestors are taken to paint nothing but their background, as
+    // a form's client area does.
     QWidget *top = window();
     QWindow *handle = top->windowHandle();
     QBackingStore *store = top->backingStore();
@@ -235,6 +250,18 @@ bool Shape::paintInPlace(const QRect &area)
         if (widget->isWindow())
             break;
         clip &= QRect(widget->mapTo(top, QPoint(0, 0)), widget->size());
+        // Nor anything stacked above an ancestor.
+        const QWidget *outer = widget->parentWidget();
+        const QRect areaThere(parent->mapTo(outer, area.topLeft()), area.size());
+        bool above = false;
+        for (QObject *child : outer->children()) {
+            const auto *sibling = qobject_cast<const QWidget *>(child);
+            if (sibling == widget)
+                above = true;
+            else if (above && sibling && !sibling->isWindow() && !sibling->isHidden()
+                     && sibling->geometry().intersects(areaThere))
+                return false;
+        }
     }
     const QBrush background = back->palette().brush(back->backgroundRole());
     if (background.style() != Qt::SolidPattern)

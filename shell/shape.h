@@ -47,6 +47,7 @@ public:
     enum class BackStyle { Transparent, Opaque };
 
     Shape(QWidget *parent, const QString &name, TwipsRect at);
+    ~Shape() override;
 
     // Geometry keeps the runtime's names: QWidget's own x() and width() are pixels.
     float Left() const { return m_left; }

@@ -13,7 +13,7 @@ void prepareWindowSystem()
     // most of its CPU. Sent over the socket instead, a frame of a few
     // thousand pixels needs no wait; a full repaint of a large window costs
     // a copy to the server, which a local server takes in milliseconds.
-    // A setting of the user's own wins.
+    // Left alone when the environment already sets it.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", QByteArrayLiteral("1"));
 }

@@ -139,6 +139,10 @@ private slots:
         QTest::newRow("code page 1250") << QByteArray("Za\xbf\xf3\xb3\xe6\r\ng\xea\x9cl\xb9\r\n\r\nja\x9f\xf1 ko\xb3o\r\nkoniec")
                                         << u"ąę\u2029x"_s;
         QTest::newRow("mixed breaks") << QByteArray("a\rbb\nccc\r\ndd\r\r\neee\nf") << u"\u2029ż\u2029"_s;
+        // Characters the box could be tempted to change: a no-break space, a
+        // line separator within a line.
+        QTest::newRow("no-break space, line separator")
+            << QByteArray("a\xc2\xa0" "b\xe2\x80\xa8" "c\nd\xc2\xa0\n") << u"\u00A0\u2028\u2029"_s;
         QTest::newRow("UTF-8") << QByteArray("\xc5\x81\xc3\xb3" "d\xc5\xba \xf0\x9f\x98\x80\nzwyk\xc5\x82y\n\xe4\xb8\xad\n\nkoniec\n")
                                << u"中😀\u2029"_s;
         // The first character beyond code page 1250 turns the file to UTF-8.

@@ -211,22 +211,25 @@ private slots:
     void screenShowsWhatTheWindowPaints_data()
     {
         QTest::addColumn<float>("top");
-        QTest::addColumn<bool>("coverTheBall");
-        QTest::newRow("in the open") << 1800.f << false;
-        QTest::newRow("over the floor") << 2900.f << false;
-        QTest::newRow("under a button") << 1800.f << true;
+        QTest::addColumn<int>("coverLevel"); // 0: none; 1: on the client area; 2: on what holds it
+        QTest::newRow("in the open") << 1800.f << 0;
+        QTest::newRow("over the floor") << 2900.f << 0;
+        QTest::newRow("under a button") << 1800.f << 1;
+        QTest::newRow("under a button above the client area") << 1800.f << 2;
     }
 
     void screenShowsWhatTheWindowPaints()
     {
         QFETCH(float, top);
-        QFETCH(bool, coverTheBall);
+        QFETCH(int, coverLevel);
         frmPilka pilka;
         QVERIFY(showPilka(pilka));
         pilka.shpPilka->setTop(top);
-        if (coverTheBall) {
-            auto *cover = new QPushButton(u"X"_s, pilka.client());
-            cover->setGeometry(pilka.shpPilka->geometry().adjusted(10, 10, 60, 40));
+        if (coverLevel > 0) {
+            QWidget *holder = coverLevel == 1 ? pilka.client() : pilka.client()->parentWidget();
+            auto *cover = new QPushButton(u"X"_s, holder);
+            const QRect ball = pilka.shpPilka->geometry().adjusted(10, 10, 60, 40);
+            cover->setGeometry(QRect(pilka.client()->mapTo(holder, ball.topLeft()), ball.size()));
             cover->show();
         }
         QTest::qWait(50);
@@ -246,6 +249,34 @@ private slots:
             tick(pilka);
         QApplication::processEvents();
         std::tie(screen, painted) = screenAndPainted(pilka);
+        QCOMPARE(screen, painted);
+    }
+
+    // A figure hidden or removed between its move and the picture of it
+    // leaves nothing behind at either place.
+    void aShapeGoneBeforeItsMoveIsShownLeavesNoTrace_data()
+    {
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("hidden") << false;
+        QTest::newRow("deleted") << true;
+    }
+
+    void aShapeGoneBeforeItsMoveIsShownLeavesNoTrace()
+    {
+        QFETCH(bool, deleted);
+        frmPilka pilka;
+        QVERIFY(showPilka(pilka));
+        QTest::qWait(50);
+        {
+            FiguresShownTogether together;
+            pilka.shpPilka->setLeft(pilka.shpPilka->Left() + 900);
+            if (deleted)
+                delete pilka.shpPilka;
+            else
+                pilka.shpPilka->hide();
+        }
+        QTest::qWait(50);
+        const auto [screen, painted] = screenAndPainted(pilka);
         QCOMPARE(screen, painted);
     }
 
