@@ -192,13 +192,7 @@ Document decodeDocument(const QByteArray &bytes)
 
 QByteArray encodeDocument(QStringView text, TextEncoding encoding, TextEncoding *used)
 {
-    class Bytes final : public ByteSink
-    {
-    public:
-        void write(QByteArrayView piece) override { bytes.append(piece); }
-        void restart() override { bytes.clear(); }
-        QByteArray bytes;
-    } sink;
+    ByteArraySink sink;
     sink.bytes.reserve(text.size() + 2);
     encoding = encodeInPieces(text, encoding, sink);
     if (used)

@@ -223,13 +223,7 @@ TextEncoding EncodedText::write(ByteSink &sink, TextEncoding encoding, LineBreak
 
 QByteArray EncodedText::bytes(TextEncoding encoding, LineBreak style, TextEncoding *used)
 {
-    class Bytes final : public ByteSink
-    {
-    public:
-        void write(QByteArrayView piece) override { bytes.append(piece); }
-        void restart() override { bytes.clear(); }
-        QByteArray bytes;
-    } sink;
+    ByteArraySink sink;
     const TextEncoding encoded = write(sink, encoding, style);
     if (used)
         *used = encoded;

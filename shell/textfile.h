@@ -32,6 +32,15 @@ protected:
     ~ByteSink() = default;
 };
 
+// A sink that keeps the bytes in memory.
+class ByteArraySink final : public ByteSink
+{
+public:
+    void write(QByteArrayView piece) override { bytes.append(piece); }
+    void restart() override { bytes.clear(); }
+    QByteArray bytes;
+};
+
 // As above, with the bytes that produce writes into the sink. An exception
 // from produce leaves any earlier file as it was, and passes on.
 void writeFileBytes(const QString &fileName, const std::function<void(ByteSink &)> &produce);
