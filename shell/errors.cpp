@@ -2,6 +2,11 @@
 
 #include "dialogs.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 using namespace Qt::StringLiterals;
 
 namespace ulmeno {
@@ -23,6 +28,74 @@ QString errorDescription(ErrorCode code)
     case ErrorCode::PathNotFound: return u"nie znaleziono ścieżki"_s;
     }
     return u"nieznany błąd"_s;
+}
+
+QString systemReason(int systemError)
+{
+    switch (systemError) {
+    case ENOENT: return u"nie ma takiego pliku ani folderu"_s;
+    case ENOTDIR: return u"część ścieżki nie jest folderem"_s;
+    case EACCES:
+    case EPERM: return u"brak uprawnień"_s;
+    case EISDIR: return u"to jest folder"_s;
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return u"brak miejsca na dysku"_s;
+    case ENAMETOOLONG: return u"nazwa jest za długa"_s;
+    case EROFS: return u"system plików jest tylko do odczytu"_s;
+    case EFBIG: return u"plik jest za duży"_s;
+    case ENOMEM: return u"brak pamięci"_s;
+    case ELOOP: return u"zbyt wiele dowiązań symbolicznych"_s;
+    case EIO: return u"błąd wejścia/wyjścia urządzenia"_s;
+    case ETXTBSY:
+    case EBUSY: return u"plik jest zajęty"_s;
+    case EEXIST: return u"plik już istnieje"_s;
+    case EINTR: return u"przerwano"_s;
+    case 0: return u"nieznany błąd"_s;
+    }
+    return u"błąd systemu nr %1 (%2)"_s.arg(systemError).arg(QString::fromLocal8Bit(std::strerror(systemError)));
+}
+
+ErrorCode errorCodeFor(int systemError)
+{
+    switch (systemError) {
+    case ENOENT: return ErrorCode::FileNotFound;
+    case ENOTDIR: return ErrorCode::PathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+    case EBUSY: return ErrorCode::PermissionDenied;
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+    case EFBIG: return ErrorCode::DiskFull;
+    case ENAMETOOLONG: return ErrorCode::BadFileName;
+    case ENOMEM: return ErrorCode::OutOfMemory;
+    case EIO: return ErrorCode::DeviceIoError;
+    }
+    return ErrorCode::PathFileAccessError;
+}
+
+QString notRegularFileReason(unsigned fileMode)
+{
+    switch (fileMode & S_IFMT) {
+    case S_IFDIR: return u"to jest folder, nie plik"_s;
+#ifdef S_IFIFO
+    case S_IFIFO: return u"to jest potok, nie zwykły plik"_s;
+#endif
+#ifdef S_IFBLK
+    case S_IFBLK:
+#endif
+    case S_IFCHR: return u"to jest urządzenie, nie zwykły plik"_s;
+#ifdef S_IFSOCK
+    case S_IFSOCK: return u"to jest gniazdo, nie zwykły plik"_s;
+#endif
+    }
+    return u"to nie jest zwykły plik"_s;
 }
 
 RuntimeError::RuntimeError(ErrorCode code, QString detail)

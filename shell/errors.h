@@ -45,6 +45,16 @@ private:
 
 QString errorDescription(ErrorCode code);
 
+// Why the system refused a file operation, in Polish, from its error number
+// (errno). The few reasons a user meets have a sentence of their own; any
+// other keeps its number and the system's text, since no Polish one exists.
+QString systemReason(int systemError);
+// The run-time error a failed file operation is reported as.
+ErrorCode errorCodeFor(int systemError);
+// The reason for a name that exists but is no regular file (a folder, a
+// pipe, a device, a socket), which no errno describes.
+QString notRegularFileReason(unsigned fileMode);
+
 // Runs a handler body; a RuntimeError or any other exception abandons it and
 // is shown as a message box. Returns false when the handler was abandoned.
 template<typename Body>
