@@ -3,5 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
+if [[ ! -f build/build.ninja ]]; then
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${ULMENO_BUILD_TYPE:-RelWithDebInfo}" -DULMENO_BUILD_TESTS=ON
+fi
 cmake --build build --target ulmeno
 exec build/app/ulmeno "$@"

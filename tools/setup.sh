@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Ulmeno needs and configures the build.
+# Installs the Debian packages Ulmeno needs, and does nothing else.
 #   tools/setup.sh [--test | --package]
 #     --test also brings what the tests need, --package what packaging needs
 # Quick when nothing is missing: packages are only installed when absent.
@@ -8,31 +8,41 @@ cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-multimedia-dev libgl-dev
           libqt6multimedia6 gstreamer1.0-plugins-base fonts-dejavu-core)
+# Installed without the packages they only recommend.
+lean=()
 if [[ "${1:-}" == --test ]]; then
-    # Print server with a PDF printer, PDF inspection, fuzzing, benchmarks and
-    # the walk on a real X server.
-    packages+=(cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils
+    # PDF inspection, fuzzing, benchmarks, and the walk on a real X server on
+    # a session bus of its own.
+    packages+=(poppler-utils
                clang libclang-rt-14-dev libbenchmark-dev xvfb xauth
-               openbox xdotool x11-utils imagemagick)
+               openbox xdotool x11-utils imagemagick dbus-daemon)
+    # The tests' own print server (tools/print-server.sh), without the services
+    # that the print server recommends: network printer discovery and sharing,
+    # colour management.
+    lean+=(cups-daemon cups-client)
 fi
 if [[ "${1:-}" == --package ]]; then
     packages+=(dpkg-dev)
 fi
 
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null | grep -qx installed || missing+=("$package")
-done
-if ((${#missing[@]})); then
+absent() {
+    local package
+    for package; do
+        dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null | grep -qx installed || echo "$package"
+    done
+}
+mapfile -t missing < <(absent "${packages[@]}")
+mapfile -t missing_lean < <(absent "${lean[@]}")
+if ((${#missing[@]} + ${#missing_lean[@]})); then
     sudo=()
     ((EUID == 0)) || sudo=(sudo)
-    echo "Installing: ${missing[*]}"
+    echo "Installing: ${missing[*]} ${missing_lean[*]}"
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
-
-build_type=${ULMENO_BUILD_TYPE:-RelWithDebInfo}
-if [[ ! -f build/build.ninja ]]; then
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
-          -DULMENO_BUILD_TESTS=ON
+    if ((${#missing[@]})); then
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    fi
+    if ((${#missing_lean[@]})); then
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+            "${missing_lean[@]}" >/dev/null
+    fi
 fi

@@ -6,6 +6,10 @@
 #
 #   tests/e2e/walk.sh path/to/ulmeno
 #
+# It runs on a session bus of its own (dbus-run-session; nothing on it is
+# started on demand) and without an accessibility bus, which it does not need:
+# the machine's buses, or the lack of them, change nothing in it.
+#
 # ULMENO_GALLERY=<folder> keeps a picture of each window, frame included.
 # QT_SCALE_FACTOR is handed to the program; the screen grows with it.
 # ULMENO_WALK_TIMEOUT (seconds, default 20) bounds every wait.
@@ -31,11 +35,18 @@ fail() {
 }
 
 missing=()
-for tool in Xvfb xauth openbox xdotool xwininfo xprop import compare iconv cmp; do
+for tool in Xvfb xauth openbox xdotool xwininfo xprop import compare iconv cmp dbus-run-session dbus-daemon; do
     command -v "$tool" >/dev/null || missing+=("$tool")
 done
 ((${#missing[@]} == 0)) || fail "missing tools: ${missing[*]} (tools/setup.sh --test installs them)"
 [[ -x "$app" ]] || fail "no program at $app"
+
+# Once more on the walk's own session bus, which ends with it.
+if [[ "${ULMENO_WALK_ON_OWN_BUS:-}" != yes ]]; then
+    bus_config=$(dirname "$(realpath "${BASH_SOURCE[0]}")")/session-bus.conf
+    ULMENO_WALK_ON_OWN_BUS=yes exec dbus-run-session --config-file="$bus_config" -- bash "${BASH_SOURCE[0]}" "$app"
+fi
+unset ULMENO_WALK_ON_OWN_BUS AT_SPI_BUS_ADDRESS QT_LINUX_ACCESSIBILITY_ALWAYS_ON
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ulmeno-walk.XXXXXX")
 pids=()

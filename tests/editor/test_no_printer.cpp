@@ -16,8 +16,10 @@ class NoPrinterTest : public QObject
 private slots:
     void initTestCase()
     {
-        // No print server to ask: to the program the system has no printer.
+        // No print server to ask, and no system bus to find network printers
+        // through: to the program the system has no printer.
         qputenv("CUPS_SERVER", QFile::encodeName(m_home.filePath(u"no-print-server.sock"_s)));
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + QFile::encodeName(m_home.filePath(u"no-system-bus"_s)));
         qputenv("HOME", QFile::encodeName(m_home.path()));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(u".config"_s)));
         QVERIFY(QPrinterInfo::availablePrinterNames().isEmpty());

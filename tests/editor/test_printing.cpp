@@ -1,14 +1,15 @@
-// Printing from the editor through the system's print server. Its default
-// printer writes each printout as a PDF file into /var/spool/cups-pdf/<user>
-// (tools/print-server.sh sets it up); the PDF shows what was printed.
+// Printing from the editor through the tests' own print server
+// (tools/print-server.sh, started by CTest): its default printer writes each
+// printout as a PDF file into the folder ULMENO_PRINT_OUTPUT names; the PDF
+// shows what was printed. The test prints nowhere else: unless the server it
+// reaches is that one, it does not run.
 #include "printing.h"
 #include "printer.h"
 
+#include <QFileInfo>
 #include <QPrinterInfo>
 #include <QSet>
-
-#include <pwd.h>
-#include <unistd.h>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 using namespace ulmeno;
@@ -17,8 +18,7 @@ namespace {
 
 QString outputFolder()
 {
-    const passwd *user = getpwuid(geteuid());
-    return u"/var/spool/cups-pdf/"_s + QString::fromLocal8Bit(user ? user->pw_name : "");
+    return qEnvironmentVariable("ULMENO_PRINT_OUTPUT");
 }
 
 QSet<QString> printouts()
@@ -32,6 +32,35 @@ bool printServerIdle()
     return test::toolOutput(u"lpstat"_s, {u"-o"_s}).trimmed().isEmpty();
 }
 
+// Why the print server reached is not the tests' own; empty when it is. Asked
+// the way the program asks (the default printer) and with the print server's
+// own tools: the default destination and its device.
+QString notOurPrintServer()
+{
+    const QString socket = QStringLiteral(ULMENO_PRINT_SOCKET);
+    const QString queue = QStringLiteral(ULMENO_PRINT_QUEUE);
+    const QString server = qEnvironmentVariable("CUPS_SERVER");
+    if (server != socket)
+        return u"CUPS_SERVER is \"%1\", not the tests' own print server %2: run the test with ctest, "
+               "which starts that server (tools/print-server.sh)."_s.arg(server, socket);
+    if (!QFileInfo(outputFolder()).isDir())
+        return u"ULMENO_PRINT_OUTPUT \"%1\" is no folder."_s.arg(outputFolder());
+    const QString defaultDestination = test::toolOutput(u"lpstat"_s, {u"-d"_s}).trimmed();
+    if (defaultDestination != u"system default destination: "_s + queue)
+        return u"The print server at %1 answers \"%2\", not that %3 is its default printer."_s.arg(
+            socket, defaultDestination, queue);
+    const QString device = test::toolOutput(u"lpstat"_s, {u"-v"_s, queue}).trimmed();
+    const QString expected = u"device for %1: ulmeno-pdf:"_s.arg(queue);
+    const QString writesInto = QUrl::fromPercentEncoding(device.mid(expected.size()).toUtf8());
+    if (!device.startsWith(expected)
+        || QFileInfo(writesInto).canonicalFilePath() != QFileInfo(outputFolder()).canonicalFilePath())
+        return u"%1 is not the tests' PDF printer writing into %2: \"%3\"."_s.arg(queue, outputFolder(), device);
+    const QString programs = QPrinterInfo::defaultPrinter().printerName();
+    if (programs != queue)
+        return u"The program's default printer is \"%1\", not %2."_s.arg(programs, queue);
+    return {};
+}
+
 } // namespace
 
 class PrintingTest : public QObject
@@ -41,8 +70,8 @@ class PrintingTest : public QObject
 private slots:
     void initTestCase()
     {
-        if (QPrinterInfo::defaultPrinter().isNull())
-            QSKIP("The system has no default printer; tools/print-server.sh starts one that writes PDF files.");
+        if (const QString why = notOurPrintServer(); !why.isEmpty())
+            QSKIP(qPrintable(u"Prints only through the tests' own print server. "_s + why));
         if (!test::hasPopplerTools())
             QSKIP("pdftotext, pdffonts and pdfinfo (poppler-utils) are needed to look into the printouts.");
     }
