@@ -1,3 +1,4 @@
+#include "translations.h"
 #include "ulmeno.h"
 #include "windowsystem.h"
 
@@ -7,6 +8,7 @@ int main(int argc, char **argv)
 {
     ulmeno::prepareWindowSystem();
     QApplication app(argc, argv);
+    ulmeno::installTranslations();
     QApplication::setApplicationName(QStringLiteral("Ulmeno"));
     // Hidden windows must not keep the run alive, nor may the run end while
     // one of them is merely hidden: Start alone decides.

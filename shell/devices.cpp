@@ -2,6 +2,7 @@
 
 #include "devicesmodule.h"
 #include "errors.h"
+#include "modulefailure.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,10 +55,10 @@ Function *resolve(const char *symbol)
     return reinterpret_cast<Function *>(module().resolve(symbol));
 }
 
-[[noreturn]] void printingUnavailable()
+[[noreturn]] void printingUnavailable(const char *symbol)
 {
     throw RuntimeError(ErrorCode::DeviceUnavailable,
-                       u"Nie można wczytać modułu drukowania (%1)."_s.arg(module().errorString()));
+                       u"Nie można wczytać modułu drukowania (%1)."_s.arg(moduleFailureReason(module(), symbol)));
 }
 
 } // namespace
@@ -74,9 +75,10 @@ QObject *makeSoundPlayer(const QUrl &source, QObject *parent)
 
 std::optional<QString> systemPrinter()
 {
-    auto *find = resolve<decltype(ulmeno_devices_system_printer)>("ulmeno_devices_system_printer");
+    const char *symbol = "ulmeno_devices_system_printer";
+    auto *find = resolve<decltype(ulmeno_devices_system_printer)>(symbol);
     if (!find)
-        printingUnavailable();
+        printingUnavailable(symbol);
     QString name;
     if (!find(name))
         return std::nullopt;
@@ -86,9 +88,10 @@ std::optional<QString> systemPrinter()
 bool printDocument(const QList<PrintedLine> &lines, const QString &printerName, const QString &pdfFile,
                    const QString &documentName)
 {
-    auto *print = resolve<decltype(ulmeno_devices_print)>("ulmeno_devices_print");
+    const char *symbol = "ulmeno_devices_print";
+    auto *print = resolve<decltype(ulmeno_devices_print)>(symbol);
     if (!print)
-        printingUnavailable();
+        printingUnavailable(symbol);
     return print(lines, printerName, pdfFile, documentName);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "errors.h"
+#include "optionbutton.h"
 
 #include <QColor>
 #include <QObject>
@@ -11,6 +12,7 @@
 #include <QString>
 
 #include <optional>
+#include <type_traits>
 
 class QAction;
 #include <QMainWindow>
@@ -94,7 +96,8 @@ protected:
     // Runs before the controls are destroyed.
     virtual void Form_Unload() {}
 
-    // Creates a control named as in the layout table at its place.
+    // Creates a control named as in the layout table at its place. An option
+    // button is an OptionButton, which takes clicks in its whole rectangle.
     template<typename Control>
     Control *add(const QString &name, TwipsRect at);
     QMenu *addMenu(const QString &name, const QString &caption, QMenu *under = nullptr);
@@ -123,7 +126,11 @@ private:
 template<typename Control>
 Control *Form::add(const QString &name, TwipsRect at)
 {
-    auto *control = new Control(client());
+    Control *control = nullptr;
+    if constexpr (std::is_same_v<Control, QRadioButton>)
+        control = new OptionButton(client());
+    else
+        control = new Control(client());
     placeControl(control, name, at);
     return control;
 }

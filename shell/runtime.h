@@ -37,7 +37,10 @@
 //  - Files (textfile.h): whole-file reads and atomic writes; failures raise
 //    a RuntimeError naming the file and the system's reason.
 //  - prepareWindowSystem() (windowsystem.h): called in main() before the
-//    application object is made.
+//    application object is made; installTranslations() (translations.h)
+//    right after, so that Qt's own texts follow the user's language.
+//  - An option button made by add<QRadioButton>() takes a click anywhere in
+//    its rectangle (optionbutton.h).
 #pragma once
 
 #include "dialogs.h"
@@ -49,5 +52,6 @@
 #include "shape.h"
 #include "textfile.h"
 #include "timer.h"
+#include "translations.h"
 #include "twips.h"
 #include "windowsystem.h"

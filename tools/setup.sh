@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-multimedia-dev libgl-dev
-          libqt6multimedia6 gstreamer1.0-plugins-base fonts-dejavu-core)
+          libqt6multimedia6 gstreamer1.0-plugins-base fonts-dejavu-core qt6-translations-l10n)
 # Installed without the packages they only recommend.
 lean=()
 if [[ "${1:-}" == --test ]]; then

@@ -201,6 +201,41 @@ private slots:
         QCOMPARE(press(Qt::Key_Tab), u"txtLiczba1"_s);
     }
 
+    void clickRightOfTheCaptionSelects_data()
+    {
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<Operation>("before"); // selected before the click
+        using enum Operation;
+        QTest::newRow("Dodawanie") << Add << Divide;
+        QTest::newRow("Odejmowanie") << Subtract << Add;
+        QTest::newRow("Mnożenie") << Multiply << Add;
+        QTest::newRow("Dzielenie") << Divide << Add;
+    }
+
+    void clickRightOfTheCaptionSelects()
+    {
+        QFETCH(Operation, operation);
+        QFETCH(Operation, before);
+        frmLiczenie form;
+        openAndWait(form);
+        QRadioButton *option = optionFor(form, operation);
+        QTest::keyClick(optionFor(form, before), Qt::Key_Space);
+        QVERIFY(optionFor(form, before)->isChecked());
+        QVERIFY(!option->isChecked());
+
+        // The rectangle's last column, right of the caption: Qt's own option
+        // button takes no click there unless its caption reaches the edge
+        // (as "Odejmowanie" does in a face wider than MS Sans Serif).
+        const QPoint blank(option->width() - 1, option->height() / 2);
+        QTest::mouseClick(option, Qt::LeftButton, {}, blank);
+        QVERIFY(option->isChecked());
+        QVERIFY(!optionFor(form, before)->isChecked());
+        QCOMPARE(QApplication::focusWidget(), option);
+        // Still one group: a second click leaves it selected.
+        QTest::mouseClick(option, Qt::LeftButton, {}, blank);
+        QVERIFY(option->isChecked());
+    }
+
     void startAtOnceShowsZeroAndTheAccessKeyPressesIt()
     {
         test::ScriptedDialogs dialogs;

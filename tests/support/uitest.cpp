@@ -1,5 +1,7 @@
 #include "uitest.h"
 
+#include "translations.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
@@ -32,6 +34,18 @@ QString ScriptedDialogs::input(const QString &prompt, const QString &caption, co
         return {};
     }
     return answers.takeFirst();
+}
+
+UserLocale::UserLocale(const QLocale &locale)
+{
+    QLocale::setDefault(locale);
+    m_translated = installTranslations(locale);
+}
+
+UserLocale::~UserLocale()
+{
+    QLocale::setDefault(QLocale::c());
+    installTranslations(QLocale::c());
 }
 
 namespace {

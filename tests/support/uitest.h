@@ -5,6 +5,7 @@
 #include "dialogs.h"
 
 #include <QList>
+#include <QLocale>
 #include <QStringList>
 
 class QMainWindow;
@@ -35,6 +36,24 @@ public:
     QList<Question> questions;
     QStringList answers;
     int unexpectedQuestions = 0;
+};
+
+// For as long as it lives, the program runs as for a user of `locale`: numbers
+// in its way and Qt's own texts in its language, loaded as the program loads
+// them. Afterwards the C locale and Qt's untranslated texts are back.
+class UserLocale final
+{
+public:
+    explicit UserLocale(const QLocale &locale);
+    ~UserLocale();
+    UserLocale(const UserLocale &) = delete;
+    UserLocale &operator=(const UserLocale &) = delete;
+
+    // Whether a translation of Qt's texts was found for the locale.
+    bool translated() const { return m_translated; }
+
+private:
+    bool m_translated = false;
 };
 
 // Walks a menu path as a user does, clicking the menu bar's title and then

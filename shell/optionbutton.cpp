@@ -1,0 +1,10 @@
+#include "optionbutton.h"
+
+namespace ulmeno {
+
+bool OptionButton::hitButton(const QPoint &pos) const
+{
+    return rect().contains(pos);
+}
+
+} // namespace ulmeno
