@@ -63,6 +63,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The X server, the window manager and the program keep their files in the
+# walk's folder, not in the user's home.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache \
+    XDG_DATA_HOME=$work/home/.local/share
+mkdir -p "$HOME"
+
 gallery=${ULMENO_GALLERY:-$work/gallery}
 mkdir -p "$gallery"
 
