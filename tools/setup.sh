@@ -33,10 +33,11 @@ absent() {
 }
 mapfile -t missing < <(absent "${packages[@]}")
 mapfile -t missing_lean < <(absent "${lean[@]}")
-if ((${#missing[@]} + ${#missing_lean[@]})); then
+all_missing=("${missing[@]}" "${missing_lean[@]}")
+if ((${#all_missing[@]})); then
     sudo=()
     ((EUID == 0)) || sudo=(sudo)
-    echo "Installing: ${missing[*]} ${missing_lean[*]}"
+    echo "Installing: ${all_missing[*]}"
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
     if ((${#missing[@]})); then
         "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
