@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QInputDialog>
 #include <QLibrary>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QScrollBar>
@@ -146,6 +148,41 @@ private slots:
         QCOMPARE(shown, captions);
         // What the loaded catalogue says, not a text of the program's own.
         QCOMPARE(shown.first(), QCoreApplication::translate(context.toLatin1(), source.toLatin1()));
+    }
+
+    void inputBoxMenuFollowsTheUsersLanguage_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("undo");
+        QTest::newRow("pl") << polish << u"&Cofnij"_s;
+        QTest::newRow("en") << english << u"&Undo"_s;
+    }
+
+    void inputBoxMenuFollowsTheUsersLanguage()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, undo);
+        const test::UserLocale user(locale);
+        Ulmeno system;
+        QWidget *box = open(system, Control::EditorBox);
+        QVERIFY(box);
+
+        // "Zapisz" asks for the name in the real input box; its line's menu
+        // is read while the box waits for the answer.
+        QStringList shown;
+        QTimer::singleShot(0, [&shown] {
+            QWidget *dialog = nullptr;
+            const bool asked = QTest::qWaitFor([&dialog] { return (dialog = QApplication::activeModalWidget()); });
+            auto *input = qobject_cast<QInputDialog *>(dialog);
+            if (asked && input && QTest::qWaitForWindowExposed(input))
+                shown = contextMenuOf(input->findChild<QLineEdit *>());
+            if (dialog)
+                dialog->close();
+        });
+        system.editor.mnuZapisz->trigger();
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(shown.first(), undo);
+        QCOMPARE(shown.first(), QCoreApplication::translate("QLineEdit", "&Undo"));
     }
 
     void withoutAnyTranslationQtSpeaksEnglish()
