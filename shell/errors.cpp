@@ -38,11 +38,10 @@ QString systemReason(int systemError)
     case EACCES:
     case EPERM: return u"brak uprawnień"_s;
     case EISDIR: return u"to jest folder"_s;
-    case ENOSPC:
+    case ENOSPC: return u"brak miejsca na dysku"_s;
 #ifdef EDQUOT
-    case EDQUOT:
+    case EDQUOT: return u"przekroczono przydział miejsca na dysku"_s;
 #endif
-        return u"brak miejsca na dysku"_s;
     case ENAMETOOLONG: return u"nazwa jest za długa"_s;
     case EROFS: return u"system plików jest tylko do odczytu"_s;
     case EFBIG: return u"plik jest za duży"_s;
@@ -53,9 +52,26 @@ QString systemReason(int systemError)
     case EBUSY: return u"plik jest zajęty"_s;
     case EEXIST: return u"plik już istnieje"_s;
     case EINTR: return u"przerwano"_s;
+    case EMFILE:
+    case ENFILE: return u"otwarto zbyt wiele plików"_s;
+    case ENXIO:
+    case ENODEV: return u"urządzenie jest niedostępne"_s;
+    case EAGAIN: return u"zasób jest chwilowo niedostępny"_s;
+    case EINVAL: return u"nieprawidłowa operacja"_s;
+#if defined(ENOTSUP) && (!defined(EOPNOTSUPP) || ENOTSUP == EOPNOTSUPP)
+    case ENOTSUP: return u"system plików nie obsługuje tej operacji"_s;
+#endif
+#ifdef ESTALE
+    case ESTALE: return u"plik zniknął z serwera"_s;
+#endif
     case 0: return u"nieznany błąd"_s;
     }
-    return u"błąd systemu nr %1 (%2)"_s.arg(systemError).arg(QString::fromLocal8Bit(std::strerror(systemError)));
+    // The system's own text is English: only the symbolic name goes with the number.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+    if (const char *name = strerrorname_np(systemError))
+        return u"błąd systemu nr %1 (%2)"_s.arg(systemError).arg(QString::fromLatin1(name));
+#endif
+    return u"błąd systemu nr %1"_s.arg(systemError);
 }
 
 ErrorCode errorCodeFor(int systemError)

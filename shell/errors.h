@@ -46,8 +46,8 @@ private:
 QString errorDescription(ErrorCode code);
 
 // Why the system refused a file operation, in Polish, from its error number
-// (errno). The few reasons a user meets have a sentence of their own; any
-// other keeps its number and the system's text, since no Polish one exists.
+// (errno). The reasons a user meets have a sentence of their own; any other
+// keeps its number and symbolic name (EXDEV), never the system's English text.
 QString systemReason(int systemError);
 // The run-time error a failed file operation is reported as.
 ErrorCode errorCodeFor(int systemError);

@@ -1,11 +1,18 @@
 #include "textfile.h"
 
 #include "errors.h"
+#include "filenames.h"
+#include "savefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <cerrno>
 
@@ -20,103 +27,102 @@ QString detail(const QString &sentence, const QString &fileName, const QString &
     return sentence.arg(QDir::toNativeSeparators(fileName), reason);
 }
 
-ErrorCode readFailure(const QFileInfo &file, QFileDevice::FileError error)
+[[noreturn]] void cannotOpen(const QString &fileName, ErrorCode code, const QString &reason)
 {
-    if (!file.exists())
-        return file.dir().exists() ? ErrorCode::FileNotFound : ErrorCode::PathNotFound;
-    if (file.isDir())
-        return ErrorCode::PathFileAccessError;
-    if (!file.isReadable())
-        return ErrorCode::PermissionDenied;
-    return error == QFileDevice::ReadError ? ErrorCode::DeviceIoError : ErrorCode::PathFileAccessError;
+    throw RuntimeError(code, detail(u"Nie można otworzyć pliku %1 (%2)."_s, fileName, reason));
 }
 
-ErrorCode writeFailure(const QFileInfo &file, QFileDevice::FileError error, int systemError)
+[[noreturn]] void cannotRead(const QString &fileName, ErrorCode code, const QString &reason)
 {
-    const QFileInfo folder(file.absolutePath());
-    if (!folder.exists())
-        return ErrorCode::PathNotFound;
-    if (error == QFileDevice::ResourceError || systemError == ENOSPC)
-        return ErrorCode::DiskFull;
-    if (file.isDir())
-        return ErrorCode::PathFileAccessError;
-    // The system's answer first: the permission bits alone do not tell what
-    // the effective user may do.
-    if (systemError == EACCES || systemError == EPERM || systemError == EROFS || !folder.isWritable()
-        || (file.exists() && !file.isWritable()))
-        return ErrorCode::PermissionDenied;
-    return error == QFileDevice::WriteError ? ErrorCode::DeviceIoError : ErrorCode::PathFileAccessError;
+    throw RuntimeError(code, detail(u"Nie można odczytać pliku %1 (%2)."_s, fileName, reason));
+}
+
+// A missing file in a folder that is there, or a missing folder.
+[[noreturn]] void missing(const QString &fileName)
+{
+    const QFileInfo file(fileName);
+    if (file.dir().exists())
+        cannotOpen(fileName, ErrorCode::FileNotFound, u"nie ma takiego pliku"_s);
+    cannotOpen(fileName, ErrorCode::PathNotFound,
+               u"nie ma folderu %1"_s.arg(QDir::toNativeSeparators(file.absolutePath())));
 }
 
 } // namespace
 
 QByteArray readFileBytes(const QString &fileName)
 {
+#ifdef Q_OS_UNIX
+    // The system's own calls, so that the reason for a failure is known.
+    const int fd = ::open(storedPath(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            missing(fileName);
+        cannotOpen(fileName, errorCodeFor(error), systemReason(error));
+    }
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat status;
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        cannotOpen(fileName, errorCodeFor(error), systemReason(error));
+    }
+    if (S_ISDIR(status.st_mode))
+        cannotOpen(fileName, ErrorCode::PathFileAccessError, notRegularFileReason(status.st_mode));
+    // A regular file is read straight into its full size; anything beyond
+    // (a file that grew, a pipe) comes through a small buffer.
+    QByteArray bytes(S_ISREG(status.st_mode) ? qsizetype(status.st_size) : 0, Qt::Uninitialized);
+    qsizetype filled = 0;
+    char spill[1 << 16];
+    for (;;) {
+        const bool room = filled < bytes.size();
+        const ssize_t got = ::read(fd, room ? bytes.data() + filled : spill,
+                                   room ? size_t(bytes.size() - filled) : sizeof spill);
+        if (got < 0) {
+            const int error = errno;
+            if (error == EINTR)
+                continue;
+            cannotRead(fileName, error == EISDIR ? ErrorCode::PathFileAccessError : ErrorCode::DeviceIoError,
+                       systemReason(error));
+        }
+        if (got == 0)
+            break;
+        if (!room) {
+            bytes.resize(filled);
+            bytes.append(spill, got);
+        }
+        filled += got;
+    }
+    bytes.resize(filled);
+    return bytes;
+#else
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        throw RuntimeError(readFailure(QFileInfo(fileName), file.error()),
-                           detail(u"Nie można otworzyć pliku %1 (%2)."_s, fileName, file.errorString()));
+        const QFileInfo info(fileName);
+        if (!info.exists())
+            missing(fileName);
+        if (info.isDir())
+            cannotOpen(fileName, ErrorCode::PathFileAccessError, notRegularFileReason(S_IFDIR));
+        cannotOpen(fileName, ErrorCode::PermissionDenied, systemReason(EACCES));
     }
     QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw RuntimeError(ErrorCode::DeviceIoError,
-                           detail(u"Nie można odczytać pliku %1 (%2)."_s, fileName, file.errorString()));
-    }
+    if (file.error() != QFileDevice::NoError)
+        cannotRead(fileName, ErrorCode::DeviceIoError, systemReason(EIO));
     return bytes;
+#endif
 }
 
 void writeFileBytes(const QString &fileName, const QByteArray &bytes)
 {
-    writeFileBytes(fileName, [&bytes](ByteSink &file) { file.write(bytes); });
+    saveFile(fileName, [&bytes](ByteSink &file) { file.write(bytes); });
 }
 
 void writeFileBytes(const QString &fileName, const std::function<void(ByteSink &)> &produce)
 {
-    class SaveFile final : public ByteSink
-    {
-    public:
-        explicit SaveFile(const QString &fileName)
-            : m_fileName(fileName)
-            , m_file(fileName)
-        {
-            if (!m_file.open(QIODevice::WriteOnly))
-                fail();
-        }
-        void write(QByteArrayView bytes) override
-        {
-            if (m_file.write(bytes.data(), bytes.size()) != bytes.size())
-                fail();
-        }
-        void restart() override
-        {
-            if (!m_file.seek(0) || !m_file.resize(0))
-                fail();
-        }
-        void commit()
-        {
-            if (!m_file.commit())
-                fail();
-        }
-
-    private:
-        [[noreturn]] void fail()
-        {
-            const int systemError = errno;
-            const QString reason = m_file.errorString();
-            const QFileDevice::FileError error = m_file.error();
-            m_file.cancelWriting();
-            throw RuntimeError(writeFailure(QFileInfo(m_fileName), error, systemError),
-                               detail(u"Nie zapisano pliku %1 (%2)."_s, m_fileName, reason));
-        }
-
-        QString m_fileName;
-        QSaveFile m_file;
-    };
-
-    // Left uncommitted, QSaveFile removes its temporary file: the old one stays.
-    SaveFile file(fileName);
-    produce(file);
-    file.commit();
+    saveFile(fileName, produce);
 }
 
 } // namespace ulmeno

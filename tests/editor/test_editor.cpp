@@ -46,12 +46,13 @@ public:
     AsOrdinaryUser()
         : m_root(geteuid() == 0)
     {
-        if (m_root && seteuid(65534) != 0)
+        // The group too: root's group would still see what only root may.
+        if (m_root && (setegid(65534) != 0 || seteuid(65534) != 0))
             qFatal("cannot leave root");
     }
     ~AsOrdinaryUser()
     {
-        if (m_root && seteuid(0) != 0)
+        if (m_root && (seteuid(0) != 0 || setegid(0) != 0))
             qFatal("cannot return to root");
     }
 

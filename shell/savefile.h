@@ -1,0 +1,66 @@
+// How a file is saved so that it is never lost and a failure is never taken
+// for a save.
+//
+// On Unix the save is made with the system's own calls, so that the reason
+// for every failed step is known:
+// - A name that is no regular file (a folder, a pipe, a device, a socket,
+//   also behind a symbolic link) is refused and left as it is; a link to a
+//   regular file stays a link and its target gets the new text.
+// - Usually the new text goes into a fresh file beside the old one, which
+//   takes the old file's owner, group, permission bits and extended
+//   attributes (ACLs included), is synced to the disk and only then renamed
+//   over the old one; the folder is synced after. A failure before the rename
+//   leaves the old file untouched and removes the fresh one.
+// - Where that would not keep the file what it is (a second hard link, an
+//   owner or attribute that cannot be given to a new file), the file is
+//   written in place, after a complete, synced copy of its old bytes beside
+//   it. A failure puts the old bytes back; should even that fail, the copy is
+//   kept and the message says where it is.
+// Elsewhere QSaveFile does the work, with its flush checked before commit.
+#pragma once
+
+#include "textfile.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace ulmeno {
+
+// The steps of a save that can fail on their own.
+enum class SaveStep {
+    CreateTemporary, // the fresh file beside the old one
+    Write,           // each write of the new bytes
+    Truncate,        // cutting the file to the length written
+    Sync,            // the new bytes to the disk
+    Close,           // closing the fresh file
+    CopyOwner,       // the old file's owner and group
+    CopyAttributes,  // its extended attributes and ACL
+    CopyMode,        // its permission bits
+    Rename,          // the fresh file over the old one
+    SyncFolder,      // the folder, once the rename is made
+    Backup,          // each step of copying the old bytes aside before a write in place
+    Restore,         // putting the old bytes back after a write in place failed
+};
+
+enum class SaveRoute {
+    Posix,     // the system's own calls (Unix only)
+    QSaveFile, // Qt's QSaveFile, for systems without them
+};
+
+SaveRoute defaultSaveRoute();
+
+// Creates or replaces the file with the bytes that produce writes into the
+// sink, by the given route. A failure raises a RuntimeError naming the file
+// and the reason in Polish. An exception from produce leaves any earlier file
+// as it was, and passes on.
+void saveFile(const QString &fileName, const std::function<void(ByteSink &)> &produce,
+              SaveRoute route = defaultSaveRoute());
+
+// For tests only: the hook is asked before each step of the Posix route, and
+// a result other than 0 makes that step fail with that errno instead of
+// running. An empty hook turns it off.
+using SaveFaultHook = std::function<int(SaveStep)>;
+void setSaveFaultHook(SaveFaultHook hook);
+
+} // namespace ulmeno

@@ -1,0 +1,906 @@
+// A save puts every byte on the disk and then replaces the old file, or
+// leaves the old file as it was and says why in Polish. Run against a small
+// real file system where the machine lets the test mount one, and against
+// every step of a save made to fail through the fault seam.
+#include "errors.h"
+#include "filetree.h"
+#include "frmedytor.h"
+#include "savefile.h"
+#include "textfile.h"
+#include "uitest.h"
+#include "ulmeno.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using namespace ulmeno;
+
+namespace {
+
+constexpr uid_t Nobody = 65534;
+
+QByteArray bytesOf(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// The file's bytes, read with the system's calls; "<missing>" when there is none.
+QByteArray contentsAt(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return "<missing>";
+    QByteArray bytes;
+    char buffer[65536];
+    ssize_t got;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, got);
+    ::close(fd);
+    return bytes;
+}
+
+QByteArray contents(const QString &path)
+{
+    return contentsAt(bytesOf(path));
+}
+
+bool put(const QString &path, const QByteArray &bytes, mode_t mode = 0644)
+{
+    const int fd = ::open(bytesOf(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && written && ::chmod(bytesOf(path).constData(), mode) == 0;
+}
+
+// Every name in the folder, hidden ones too, as stored.
+QList<QByteArray> entries(const QString &folder)
+{
+    QList<QByteArray> names;
+    DIR *dir = ::opendir(bytesOf(folder).constData());
+    if (!dir)
+        return {"<no folder>"};
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names << name;
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct stat statusOf(const QString &path)
+{
+    struct stat status = {};
+    if (::lstat(bytesOf(path).constData(), &status) != 0)
+        status.st_mode = 0;
+    return status;
+}
+
+QByteArray text(qsizetype size, char first)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = i % 64 == 63 ? '\n' : char(first + i % 26);
+    return bytes;
+}
+
+// The message a save or a read raised; empty when it raised none.
+QString messageOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const RuntimeError &error) {
+        return error.message();
+    }
+    return {};
+}
+
+void save(const QString &name, const QByteArray &bytes, SaveRoute route = defaultSaveRoute())
+{
+    saveFile(name, [&bytes](ByteSink &sink) {
+        // In pieces, as the editor writes.
+        for (qsizetype at = 0; at < bytes.size(); at += 10000)
+            sink.write(QByteArrayView(bytes).sliced(at, std::min<qsizetype>(10000, bytes.size() - at)));
+    }, route);
+}
+
+// Runs body as another user in a child process and returns the text it gives
+// back (the message of a save or a read).
+QString asUser(uid_t uid, const std::function<QString()> &body)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return u"<no pipe>"_s;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
+            ::_exit(2);
+        const QByteArray said = body().toUtf8();
+        const bool written = ::write(pipeEnds[1], said.constData(), size_t(said.size())) == said.size();
+        ::_exit(written ? 0 : 3);
+    }
+    ::close(pipeEnds[1]);
+    QByteArray said;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+        said.append(buffer, got);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return u"<the child failed>"_s;
+    return QString::fromUtf8(said);
+}
+
+// Words the system's and Qt's English reasons are made of ("No such file or
+// directory", "Permission denied", "Unknown error", ...), none of them Polish.
+const QStringList englishWords{
+    u"no"_s,       u"such"_s,      u"file"_s,     u"directory"_s, u"permission"_s, u"denied"_s,   u"unknown"_s,
+    u"error"_s,    u"refers"_s,    u"space"_s,    u"left"_s,      u"device"_s,     u"operation"_s, u"permitted"_s,
+    u"not"_s,      u"too"_s,       u"long"_s,     u"is"_s,        u"exists"_s,     u"invalid"_s,  u"argument"_s,
+    u"input"_s,    u"output"_s,    u"read-only"_s, u"resource"_s, u"busy"_s,       u"cannot"_s,   u"could"_s,
+    u"open"_s,     u"failed"_s,    u"disk"_s,     u"quota"_s,     u"exceeded"_s,   u"many"_s,     u"levels"_s,
+    u"symbolic"_s, u"links"_s,     u"link"_s,     u"cross-device"_s, u"temporarily"_s, u"unavailable"_s,
+};
+
+// The English words in a message, once the paths it names are taken out.
+QStringList englishIn(QString message, const QStringList &paths)
+{
+    for (const QString &path : paths)
+        message.remove(path);
+    QStringList found;
+    static const QRegularExpression word(u"[\\p{L}/-]+"_s);
+    for (const QRegularExpressionMatch &match : word.globalMatch(message)) {
+        if (englishWords.contains(match.captured().toLower()))
+            found << match.captured();
+    }
+    return found;
+}
+
+// A step of the save made to fail: the occurrence-th time it is reached.
+struct InjectedFault
+{
+    SaveStep step;
+    int occurrence;
+    int error;
+    bool operator==(const InjectedFault &) const = default;
+};
+using InjectedFaults = QList<InjectedFault>;
+
+class Faults
+{
+public:
+    explicit Faults(const InjectedFaults &faults)
+    {
+        setSaveFaultHook([this, faults](SaveStep step) {
+            const int occurrence = ++m_reached[step];
+            for (const InjectedFault &fault : faults) {
+                if (fault.step == step && fault.occurrence == occurrence)
+                    return fault.error;
+            }
+            return 0;
+        });
+    }
+    ~Faults() { setSaveFaultHook({}); }
+    Faults(const Faults &) = delete;
+    Faults &operator=(const Faults &) = delete;
+
+    int reached(SaveStep step) const { return m_reached.count(step) ? m_reached.at(step) : 0; }
+
+private:
+    std::map<SaveStep, int> m_reached;
+};
+
+// A small tmpfs of its own, mounted for the test and gone after it: a real
+// file system that fills up.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString &where, qint64 size)
+        : m_path(where + u"/dysk"_s)
+    {
+        if (!QDir().mkpath(m_path))
+            return;
+        const QByteArray options = "size=" + QByteArray::number(size) + ",mode=0755";
+        if (::mount("tmpfs", bytesOf(m_path).constData(), "tmpfs", 0, options.constData()) == 0)
+            m_mounted = true;
+        else
+            m_reason = u"this machine does not let the test mount a file system: %1"_s.arg(
+                QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(bytesOf(m_path).constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+
+    bool mounted() const { return m_mounted; }
+    QString reason() const { return m_reason; }
+    QString path() const { return m_path; }
+    QString filePath(const QString &name) const { return m_path + u'/' + name; }
+
+    qint64 free() const
+    {
+        struct statvfs status;
+        if (::statvfs(bytesOf(m_path).constData(), &status) != 0)
+            return -1;
+        return qint64(status.f_bavail) * qint64(status.f_frsize);
+    }
+
+    // Fills the disk, as dd does, until only left bytes are free.
+    bool leaveFree(qint64 left)
+    {
+        const qint64 fill = free() - left;
+        if (fill < 0)
+            return false;
+        const bool filled = put(filePath(u"wypelnienie"_s), QByteArray(fill, 'x'));
+        return filled && free() == left;
+    }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+    QString m_reason;
+};
+
+// The whole system with the editor opened from the desktop's menu.
+struct Opened
+{
+    Opened()
+    {
+        system.start();
+        QTest::mouseClick(system.welcome.cmdStart, Qt::LeftButton);
+        if (!QTest::qWaitForWindowExposed(system.desktop.window()))
+            qWarning("desktop did not appear");
+    }
+
+    bool openEditor()
+    {
+        if (!ulmeno::test::clickMenu(system.desktop.window(), {u"Menu"_s, u"Programy"_s, u"edytor tekstu"_s}))
+            return false;
+        return system.editor.state() == Form::State::Shown && QTest::qWaitForWindowExposed(system.editor.window());
+    }
+
+    Ulmeno system;
+    frmEdytor &editor = system.editor;
+};
+
+const QString diskFull = u"Błąd wykonania nr 61: dysk jest pełny.\nNie zapisano pliku %1 (brak miejsca na dysku)."_s;
+const QString ioError =
+    u"Błąd wykonania nr 57: błąd wejścia/wyjścia urządzenia.\nNie zapisano pliku %1 (błąd wejścia/wyjścia urządzenia)."_s;
+const QString noPermission = u"Błąd wykonania nr 70: brak uprawnień.\nNie zapisano pliku %1 (brak uprawnień)."_s;
+const QString notAFile = u"Błąd wykonania nr 75: błąd dostępu do ścieżki lub pliku.\nNie zapisano pliku %1 (%2)."_s;
+
+} // namespace
+
+Q_DECLARE_METATYPE(InjectedFaults)
+Q_DECLARE_METATYPE(SaveRoute)
+
+class SavingTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+        // Reachable by the other user some rows run as.
+        QCOMPARE(::chmod(bytesOf(m_dir.path()).constData(), 0755), 0);
+    }
+
+    void cleanup()
+    {
+        setSaveFaultHook({});
+        for (const QByteArray &name : entries(m_dir.path()))
+            ::test::removeTree(m_dir.path() + u'/' + QFile::decodeName(name));
+    }
+
+    // A disk that fills up during the save: the old file keeps every byte,
+    // the message says the disk is full, nothing is left behind.
+    void fullDiskKeepsTheOldFile_data()
+    {
+        QTest::addColumn<SaveRoute>("route");
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<qint64>("left");
+        QTest::addColumn<bool>("hardLinked");
+        const QByteArray important = "stary tekst, ważny";
+        for (const SaveRoute route : {SaveRoute::Posix, SaveRoute::QSaveFile}) {
+            const char *by = route == SaveRoute::Posix ? "posix: " : "qsavefile: ";
+            QTest::addRow("%sa short text over a file, no room", by) << route << important << "ab\r\n"_ba << 0ll << false;
+            QTest::addRow("%s12 KB over a file, 8 KiB free", by)
+                << route << important << text(12000, 'a') << 8192ll << false;
+            QTest::addRow("%s12 KB as a new file, 8 KiB free", by)
+                << route << QByteArray() << text(12000, 'a') << 8192ll << false;
+        }
+        // Written in place: the copy of the old bytes fits, the new text does not.
+        QTest::newRow("posix: hard-linked file, 100 KB over 10 KB")
+            << SaveRoute::Posix << text(10000, 'k') << text(100000, 'a') << 12288ll << true;
+        QTest::newRow("posix: hard-linked file, no room for the old bytes' copy")
+            << SaveRoute::Posix << text(10000, 'k') << text(100000, 'a') << 0ll << true;
+    }
+    void fullDiskKeepsTheOldFile()
+    {
+        QFETCH(SaveRoute, route);
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(qint64, left);
+        QFETCH(bool, hardLinked);
+        SmallDisk disk(m_dir.path(), 256 * 1024);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.reason()));
+        const QString name = disk.filePath(u"ważny.txt"_s);
+        const QString other = disk.filePath(u"drugie imię.txt"_s);
+        if (!before.isNull())
+            QVERIFY(put(name, before));
+        if (hardLinked)
+            QCOMPARE(::link(bytesOf(name).constData(), bytesOf(other).constData()), 0);
+        QVERIFY(disk.leaveFree(left));
+        const QList<QByteArray> names = entries(disk.path());
+
+        const QString message = messageOf([&] { save(name, after, route); });
+
+        QCOMPARE(message, diskFull.arg(name));
+        QCOMPARE(contents(name), before.isNull() ? "<missing>"_ba : before);
+        if (hardLinked)
+            QCOMPARE(contents(other), before);
+        QCOMPARE(entries(disk.path()), names);
+    }
+
+    // The same disk with room: the save goes through by either route.
+    void saveFitsWhenThereIsRoom_data()
+    {
+        QTest::addColumn<SaveRoute>("route");
+        QTest::newRow("posix") << SaveRoute::Posix;
+        QTest::newRow("qsavefile") << SaveRoute::QSaveFile;
+    }
+    void saveFitsWhenThereIsRoom()
+    {
+        QFETCH(SaveRoute, route);
+        SmallDisk disk(m_dir.path(), 256 * 1024);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.reason()));
+        const QString name = disk.filePath(u"plik.txt"_s);
+        QVERIFY(put(name, "stary"));
+        QVERIFY(disk.leaveFree(16384));
+        QCOMPARE(messageOf([&] { save(name, text(12000, 'a'), route); }), QString());
+        QCOMPARE(contents(name), text(12000, 'a'));
+        QCOMPARE(entries(disk.path()), (QList<QByteArray>{"plik.txt", "wypelnienie"}));
+    }
+
+    // Every step of a save made to fail, in turn.
+    void everyFailingStepIsReported_data()
+    {
+        QTest::addColumn<InjectedFaults>("faults");
+        QTest::addColumn<bool>("hardLinked");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("message");
+        const auto fault = [](SaveStep step, int occurrence, int error) {
+            return InjectedFaults{{step, occurrence, error}};
+        };
+        const QString unconfirmed = u"Błąd wykonania nr 57: błąd wejścia/wyjścia urządzenia.\nNowa treść jest już w "
+                                    u"pliku %1, ale system nie potwierdził, że dotarła na dysk (błąd wejścia/wyjścia "
+                                    u"urządzenia)."_s;
+
+        // A fresh file renamed over the old one.
+        QTest::newRow("fresh file cannot be made")
+            << fault(SaveStep::CreateTemporary, 1, EACCES) << false << u"kept"_s << noPermission;
+        QTest::newRow("first write, disk full")
+            << fault(SaveStep::Write, 1, ENOSPC) << false << u"kept"_s << diskFull;
+        QTest::newRow("third write, disk full")
+            << fault(SaveStep::Write, 3, ENOSPC) << false << u"kept"_s << diskFull;
+        QTest::newRow("a write, quota")
+            << fault(SaveStep::Write, 2, EDQUOT) << false << u"kept"_s
+            << u"Błąd wykonania nr 61: dysk jest pełny.\nNie zapisano pliku %1 (przekroczono przydział miejsca na dysku)."_s;
+        QTest::newRow("a write, device") << fault(SaveStep::Write, 2, EIO) << false << u"kept"_s << ioError;
+        QTest::newRow("sync") << fault(SaveStep::Sync, 1, EIO) << false << u"kept"_s << ioError;
+        QTest::newRow("sync, disk full") << fault(SaveStep::Sync, 1, ENOSPC) << false << u"kept"_s << diskFull;
+        QTest::newRow("close") << fault(SaveStep::Close, 1, EIO) << false << u"kept"_s << ioError;
+        QTest::newRow("rename") << fault(SaveStep::Rename, 1, EIO) << false << u"kept"_s << ioError;
+        QTest::newRow("rename, a reason with no sentence of its own")
+            << fault(SaveStep::Rename, 1, EXDEV) << false << u"kept"_s
+            << u"Błąd wykonania nr 75: błąd dostępu do ścieżki lub pliku.\nNie zapisano pliku %1 (błąd systemu nr %2 (EXDEV))."_s
+                   .arg(u"%1"_s, QString::number(EXDEV));
+        QTest::newRow("folder sync after the rename")
+            << fault(SaveStep::SyncFolder, 1, EIO) << false << u"new"_s << unconfirmed;
+        // What cannot be given to a fresh file: written in place instead.
+        QTest::newRow("owner cannot be kept") << fault(SaveStep::CopyOwner, 1, EPERM) << false << u"in place"_s
+                                              << QString();
+        QTest::newRow("attributes cannot be kept")
+            << fault(SaveStep::CopyAttributes, 1, ENOTSUP) << false << u"in place"_s << QString();
+        QTest::newRow("mode cannot be kept") << fault(SaveStep::CopyMode, 1, EPERM) << false << u"in place"_s
+                                             << QString();
+
+        // Written in place, after a copy of the old bytes: a hard-linked file.
+        QTest::newRow("in place: copy cannot be made")
+            << fault(SaveStep::Backup, 1, EACCES) << true << u"kept"_s << noPermission;
+        QTest::newRow("in place: copy, disk full")
+            << fault(SaveStep::Backup, 2, ENOSPC) << true << u"kept"_s << diskFull;
+        QTest::newRow("in place: copy's sync") << fault(SaveStep::Backup, 3, EIO) << true << u"kept"_s << ioError;
+        QTest::newRow("in place: copy's close") << fault(SaveStep::Backup, 4, EIO) << true << u"kept"_s << ioError;
+        QTest::newRow("in place: folder sync after the copy")
+            << fault(SaveStep::Backup, 5, EIO) << true << u"kept"_s << ioError;
+        QTest::newRow("in place: first write") << fault(SaveStep::Write, 1, ENOSPC) << true << u"kept"_s << diskFull;
+        QTest::newRow("in place: third write") << fault(SaveStep::Write, 3, ENOSPC) << true << u"kept"_s << diskFull;
+        QTest::newRow("in place: truncate") << fault(SaveStep::Truncate, 1, EIO) << true << u"kept"_s << ioError;
+        QTest::newRow("in place: sync") << fault(SaveStep::Sync, 1, EIO) << true << u"kept"_s << ioError;
+        QTest::newRow("in place: write fails, old bytes cannot be put back")
+            << InjectedFaults{{SaveStep::Write, 2, ENOSPC}, {SaveStep::Restore, 1, EIO}} << true << u"copy kept"_s
+            << diskFull.chopped(1) + u". Dawna treść pliku jest zachowana w pliku %2."_s;
+        QTest::newRow("in place: sync fails, putting back fails half-way")
+            << InjectedFaults{{SaveStep::Sync, 1, EIO}, {SaveStep::Restore, 2, ENOSPC}} << true << u"copy kept"_s
+            << ioError.chopped(1) + u". Dawna treść pliku jest zachowana w pliku %2."_s;
+    }
+    void everyFailingStepIsReported()
+    {
+        QFETCH(InjectedFaults, faults);
+        QFETCH(bool, hardLinked);
+        QFETCH(QString, outcome);
+        QFETCH(QString, message);
+        const QString name = path(u"plik.txt"_s);
+        const QString other = path(u"drugi.txt"_s);
+        const QByteArray before = text(10000, 'k');
+        const QByteArray after = text(200000, 'a');
+        QVERIFY(put(name, before, 0640));
+        if (hardLinked)
+            QCOMPARE(::link(bytesOf(name).constData(), bytesOf(other).constData()), 0);
+        const struct stat old = statusOf(name);
+        const QList<QByteArray> names = entries(m_dir.path());
+
+        QString said;
+        {
+            Faults injected(faults);
+            said = messageOf([&] { save(name, after); });
+            for (const InjectedFault &fault : faults)
+                QVERIFY2(injected.reached(fault.step) >= fault.occurrence, "the step was never reached");
+        }
+
+        const QList<QByteArray> left = entries(m_dir.path());
+        if (outcome == u"copy kept"_s) {
+            // The only new name is the copy, holding every old byte.
+            QCOMPARE(left.size(), names.size() + 1);
+            QByteArray copy;
+            for (const QByteArray &entry : left) {
+                if (!names.contains(entry))
+                    copy = entry;
+            }
+            QVERIFY2(copy.startsWith("plik.txt.kopia-"), copy.constData());
+            QCOMPARE(contents(path(QFile::decodeName(copy))), before);
+            QCOMPARE(said, message.arg(name, path(QFile::decodeName(copy))));
+            return;
+        }
+        QCOMPARE(said, message.isEmpty() ? QString() : message.arg(name));
+        QCOMPARE(left, names);
+        const struct stat now = statusOf(name);
+        QCOMPARE(now.st_mode, old.st_mode);
+        if (outcome == u"kept"_s) {
+            QCOMPARE(contents(name), before);
+            QCOMPARE(now.st_ino, old.st_ino);
+        } else {
+            QCOMPARE(contents(name), after);
+            // Written in place, the file is the same file.
+            QCOMPARE(now.st_ino == old.st_ino, outcome == u"in place"_s);
+        }
+        if (hardLinked)
+            QCOMPARE(contents(other), contents(name));
+        QVERIFY2(englishIn(said, {name}).isEmpty(), qPrintable(englishIn(said, {name}).join(u' ')));
+    }
+
+    // Not a regular file: refused, and the node stays what it was.
+    void namesThatAreNoFileAreRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("throughLink");
+        QTest::addColumn<QString>("reason");
+        for (const bool link : {false, true}) {
+            const char *via = link ? " through a link" : "";
+            QTest::addRow("pipe%s", via) << u"pipe"_s << link << u"to jest potok, nie zwykły plik"_s;
+            QTest::addRow("pipe being read%s", via) << u"pipe being read"_s << link << u"to jest potok, nie zwykły plik"_s;
+            QTest::addRow("null device%s", via) << u"device"_s << link << u"to jest urządzenie, nie zwykły plik"_s;
+            QTest::addRow("socket%s", via) << u"socket"_s << link << u"to jest gniazdo, nie zwykły plik"_s;
+            QTest::addRow("folder%s", via) << u"folder"_s << link << u"to jest folder, nie plik"_s;
+        }
+    }
+    void namesThatAreNoFileAreRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, throughLink);
+        QFETCH(QString, reason);
+        const QString node = path(u"wezel"_s);
+        const QByteArray nodeBytes = bytesOf(node);
+        int reader = -1;
+        int listener = -1;
+        if (kind.startsWith(u"pipe"_s)) {
+            QCOMPARE(::mkfifo(nodeBytes.constData(), 0666), 0);
+            if (kind == u"pipe being read"_s) {
+                reader = ::open(nodeBytes.constData(), O_RDONLY | O_NONBLOCK);
+                QVERIFY(reader >= 0);
+            }
+        } else if (kind == u"device"_s) {
+            // What /dev/null is, made here rather than touching the system's own.
+            if (::mknod(nodeBytes.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                QSKIP("this machine does not let the test make a device node");
+        } else if (kind == u"socket"_s) {
+            listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            QVERIFY(size_t(nodeBytes.size()) < sizeof address.sun_path);
+            std::memcpy(address.sun_path, nodeBytes.constData(), size_t(nodeBytes.size()));
+            QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        } else {
+            QVERIFY(QDir().mkdir(node));
+        }
+        const struct stat before = statusOf(node);
+        const QString name = throughLink ? path(u"dowiazanie"_s) : node;
+        if (throughLink)
+            QCOMPARE(::symlink("wezel", bytesOf(name).constData()), 0);
+        const QList<QByteArray> names = entries(m_dir.path());
+
+        const QString said = messageOf([&] { save(name, "nowy tekst\r\n"); });
+
+        QCOMPARE(said, notAFile.arg(name, reason));
+        const struct stat after = statusOf(node);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_rdev, before.st_rdev);
+        if (throughLink)
+            QCOMPARE(QFile::symLinkTarget(name), node);
+        QCOMPARE(entries(m_dir.path()), names);
+        if (reader >= 0) {
+            // Nothing went down the pipe.
+            char byte;
+            QVERIFY(::read(reader, &byte, 1) <= 0);
+            ::close(reader);
+        }
+        if (listener >= 0)
+            ::close(listener);
+    }
+
+    // A link to a regular file stays a link; its target gets the new text.
+    void linksToFilesLeadToTheirTarget_data()
+    {
+        QTest::addColumn<QByteArray>("link");
+        QTest::addColumn<bool>("targetExists");
+        QTest::newRow("relative link") << "cel.txt"_ba << true;
+        QTest::newRow("absolute link") << QByteArray() << true;
+        QTest::newRow("link to a link") << "posredni"_ba << true;
+        QTest::newRow("link to a file not made yet") << "cel.txt"_ba << false;
+    }
+    void linksToFilesLeadToTheirTarget()
+    {
+        QFETCH(QByteArray, link);
+        QFETCH(bool, targetExists);
+        const QString target = path(u"cel.txt"_s);
+        if (targetExists)
+            QVERIFY(put(target, "stary cel", 0600));
+        if (link.isEmpty())
+            link = bytesOf(target);
+        QCOMPARE(::symlink("cel.txt", bytesOf(path(u"posredni"_s)).constData()), 0);
+        const QString name = path(u"dowiazanie"_s);
+        QCOMPARE(::symlink(link.constData(), bytesOf(name).constData()), 0);
+
+        QCOMPARE(messageOf([&] { save(name, "nowy cel\r\n"); }), QString());
+
+        QVERIFY(S_ISLNK(statusOf(name).st_mode));
+        QCOMPARE(contents(target), "nowy cel\r\n"_ba);
+        if (targetExists)
+            QCOMPARE(statusOf(target).st_mode & 07777, mode_t(0600));
+        QCOMPARE(entries(m_dir.path()), (QList<QByteArray>{"cel.txt", "dowiazanie", "posredni"}));
+    }
+
+    // A name stored in code page 1250 is found by its readable name and saved
+    // over, never doubled by a UTF-8 twin.
+    void oldNamesAreSavedUnderAgain()
+    {
+        ::test::ByteNamedDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray folder = bytesOf(dir.path());
+        const QByteArray stored = folder + "/stare \xb3\xea.txt";
+        const int fd = ::open(stored.constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "dawny", 5), ssize_t(5));
+        ::close(fd);
+
+        QCOMPARE(messageOf([&] { save(dir.path() + u"/stare łę.txt"_s, "nowy\r\n"); }), QString());
+
+        QCOMPARE(entries(dir.path()), QList<QByteArray>{"stare \xb3\xea.txt"});
+        QCOMPARE(contentsAt(stored), "nowy\r\n"_ba);
+    }
+
+    // What the old file is, the new one is: owner, group, mode, links,
+    // extended attributes and ACL.
+    void replacingKeepsWhatTheFileIs_data()
+    {
+        QTest::addColumn<uint>("owner");
+        QTest::addColumn<uint>("mode");
+        QTest::addColumn<bool>("hardLinked");
+        QTest::addColumn<bool>("attributes");
+        QTest::newRow("another user's file") << uint(Nobody) << 0640u << false << false;
+        QTest::newRow("read-only file, saved by root") << 0u << 0444u << false << false;
+        QTest::newRow("set-group-ID file") << uint(Nobody) << 02755u << false << false;
+        QTest::newRow("second hard link") << uint(Nobody) << 0600u << true << false;
+        QTest::newRow("extended attribute and ACL") << uint(Nobody) << 0664u << false << true;
+        QTest::newRow("all of it, in place") << uint(Nobody) << 0440u << true << true;
+    }
+    void replacingKeepsWhatTheFileIs()
+    {
+        QFETCH(uint, owner);
+        QFETCH(uint, mode);
+        QFETCH(bool, hardLinked);
+        QFETCH(bool, attributes);
+        if (::geteuid() != 0)
+            QSKIP("giving a file to another user needs root (CI runs as root)");
+        const QString name = path(u"plik.txt"_s);
+        const QString other = path(u"drugi.txt"_s);
+        const QByteArray nameBytes = bytesOf(name);
+        QVERIFY(put(name, "dawna treść\r\n"));
+        QCOMPARE(::chown(nameBytes.constData(), owner, owner), 0);
+        QCOMPARE(::chmod(nameBytes.constData(), mode), 0);
+        if (hardLinked)
+            QCOMPARE(::link(nameBytes.constData(), bytesOf(other).constData()), 0);
+        // user::rw-, user:1000:r--, group::r--, mask::rw-, other::r--
+        const QByteArray acl("\x02\0\0\0"
+                             "\x01\0\x06\0\xff\xff\xff\xff"
+                             "\x02\0\x04\0\xe8\x03\0\0"
+                             "\x04\0\x04\0\xff\xff\xff\xff"
+                             "\x10\0\x06\0\xff\xff\xff\xff"
+                             "\x20\0\x04\0\xff\xff\xff\xff",
+                             44);
+        if (attributes) {
+            if (::setxattr(nameBytes.constData(), "user.ulmeno", "wartość", 9, 0) != 0)
+                QSKIP("this file system keeps no user attributes");
+            QCOMPARE(::setxattr(nameBytes.constData(), "system.posix_acl_access", acl.constData(),
+                                size_t(acl.size()), 0),
+                     0);
+        }
+        const struct stat before = statusOf(name);
+
+        QCOMPARE(messageOf([&] { save(name, "nowa treść\r\n"); }), QString());
+
+        const struct stat after = statusOf(name);
+        QCOMPARE(contents(name), "nowa treść\r\n"_ba);
+        QCOMPARE(after.st_uid, before.st_uid);
+        QCOMPARE(after.st_gid, before.st_gid);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_nlink, before.st_nlink);
+        if (hardLinked) {
+            QCOMPARE(contents(other), "nowa treść\r\n"_ba);
+            QCOMPARE(after.st_ino, before.st_ino);
+        }
+        if (attributes) {
+            char value[64] = {};
+            QCOMPARE(::getxattr(nameBytes.constData(), "user.ulmeno", value, sizeof value), ssize_t(9));
+            QCOMPARE(QByteArray(value), "wartość"_ba);
+            QByteArray kept(128, '\0');
+            const ssize_t size = ::getxattr(nameBytes.constData(), "system.posix_acl_access", kept.data(),
+                                            size_t(kept.size()));
+            QCOMPARE(kept.left(size), acl);
+        }
+        QCOMPARE(entries(m_dir.path()),
+                 hardLinked ? (QList<QByteArray>{"drugi.txt", "plik.txt"}) : QList<QByteArray>{"plik.txt"});
+    }
+
+    // An ordinary user: a read-only file of one's own stays read-only, a file
+    // another user owns but lets others write keeps its owner.
+    void ordinaryUsersKeepTheRules()
+    {
+        if (::geteuid() != 0)
+            QSKIP("running as another user needs root (CI runs as root)");
+        const QString folder = path(u"wspolny"_s);
+        QVERIFY(QDir().mkdir(folder));
+        QCOMPARE(::chmod(bytesOf(folder).constData(), 0777), 0);
+        const QString ownReadOnly = folder + u"/moj.txt"_s;
+        QVERIFY(put(ownReadOnly, "tylko do odczytu", 0444));
+        QCOMPARE(::chown(bytesOf(ownReadOnly).constData(), Nobody, Nobody), 0);
+        const QString rootsShared = folder + u"/wspolny.txt"_s;
+        QVERIFY(put(rootsShared, "plik roota", 0666));
+        const QString rootsOwn = folder + u"/roota.txt"_s;
+        QVERIFY(put(rootsOwn, "tylko root", 0644));
+
+        QCOMPARE(asUser(Nobody, [&] { return messageOf([&] { save(ownReadOnly, "nowy"); }); }),
+                 noPermission.arg(ownReadOnly));
+        QCOMPARE(contents(ownReadOnly), "tylko do odczytu"_ba);
+        QCOMPARE(asUser(Nobody, [&] { return messageOf([&] { save(rootsOwn, "nowy"); }); }),
+                 noPermission.arg(rootsOwn));
+        QCOMPARE(contents(rootsOwn), "tylko root"_ba);
+
+        // A fresh file would be the user's: the file is written in place.
+        QCOMPARE(asUser(Nobody, [&] { return messageOf([&] { save(rootsShared, "od nobody"); }); }), QString());
+        QCOMPARE(contents(rootsShared), "od nobody"_ba);
+        QCOMPARE(statusOf(rootsShared).st_uid, uid_t(0));
+        QCOMPARE(statusOf(rootsShared).st_mode & 07777, mode_t(0666));
+        QCOMPARE(entries(folder), (QList<QByteArray>{"moj.txt", "roota.txt", "wspolny.txt"}));
+    }
+
+    // Every file fault gives its exact Polish sentence, with no English
+    // reason inside.
+    void fileMessagesArePolish_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("save into a missing folder")
+            << u"missing folder"_s
+            << u"Błąd wykonania nr 76: nie znaleziono ścieżki.\nNie zapisano pliku %1/brak/plik.txt (nie ma folderu %1/brak)."_s;
+        QTest::newRow("save onto a folder")
+            << u"folder"_s
+            << u"Błąd wykonania nr 75: błąd dostępu do ścieżki lub pliku.\nNie zapisano pliku %1/folder (to jest folder, nie plik)."_s;
+        QTest::newRow("save as another user")
+            << u"another user"_s
+            << u"Błąd wykonania nr 70: brak uprawnień.\nNie zapisano pliku %1/roota.txt (brak uprawnień)."_s;
+        QTest::newRow("save into a read-only folder as another user")
+            << u"read-only folder"_s
+            << u"Błąd wykonania nr 70: brak uprawnień.\nNie zapisano pliku %1/zamkniety/nowy.txt (brak uprawnień)."_s;
+        QTest::newRow("save onto a full disk")
+            << u"disk full"_s
+            << u"Błąd wykonania nr 61: dysk jest pełny.\nNie zapisano pliku %1/plik.txt (brak miejsca na dysku)."_s;
+        QTest::newRow("save under a name too long")
+            << u"too long"_s
+            << u"Błąd wykonania nr 52: nieprawidłowa nazwa lub numer pliku.\nNie zapisano pliku %1/%2 (nazwa jest za długa)."_s;
+        QTest::newRow("save under a relative name, working folder deleted")
+            << u"working folder gone"_s
+            << u"Błąd wykonania nr 76: nie znaleziono ścieżki.\nNie zapisano pliku plik.txt (nie ma już folderu %1/usuniety)."_s;
+        QTest::newRow("save into a path through a file")
+            << u"path through a file"_s
+            << u"Błąd wykonania nr 76: nie znaleziono ścieżki.\nNie zapisano pliku %1/plik.txt/nowy.txt (część ścieżki nie jest folderem)."_s;
+        QTest::newRow("read a missing file")
+            << u"read missing"_s
+            << u"Błąd wykonania nr 53: nie znaleziono pliku.\nNie można otworzyć pliku %1/brak.txt (nie ma takiego pliku)."_s;
+        QTest::newRow("read in a missing folder")
+            << u"read missing folder"_s
+            << u"Błąd wykonania nr 76: nie znaleziono ścieżki.\nNie można otworzyć pliku %1/brak/plik.txt (nie ma folderu %1/brak)."_s;
+        QTest::newRow("read a folder")
+            << u"read folder"_s
+            << u"Błąd wykonania nr 75: błąd dostępu do ścieżki lub pliku.\nNie można otworzyć pliku %1/folder (to jest folder, nie plik)."_s;
+        QTest::newRow("read as another user")
+            << u"read another user"_s
+            << u"Błąd wykonania nr 70: brak uprawnień.\nNie można otworzyć pliku %1/tajny.txt (brak uprawnień)."_s;
+    }
+    void fileMessagesArePolish()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        const QString dir = m_dir.path();
+        const QString longName = QString(300, u'd');
+        if ((fault.contains(u"another user"_s) || fault == u"read-only folder"_s) && ::geteuid() != 0)
+            QSKIP("running as another user needs root (CI runs as root)");
+        const auto anotherUser = [](const std::function<QString()> &body) { return asUser(Nobody, body); };
+        QString said;
+        if (fault == u"missing folder"_s) {
+            said = messageOf([&] { save(dir + u"/brak/plik.txt"_s, "x"); });
+        } else if (fault == u"folder"_s) {
+            QVERIFY(QDir(dir).mkdir(u"folder"_s));
+            said = messageOf([&] { save(dir + u"/folder"_s, "x"); });
+        } else if (fault == u"another user"_s) {
+            QVERIFY(put(dir + u"/roota.txt"_s, "tylko root", 0644));
+            said = anotherUser([&] { return messageOf([&] { save(dir + u"/roota.txt"_s, "x"); }); });
+            QCOMPARE(contents(dir + u"/roota.txt"_s), "tylko root"_ba);
+        } else if (fault == u"read-only folder"_s) {
+            QVERIFY(QDir(dir).mkdir(u"zamkniety"_s));
+            QCOMPARE(::chmod(bytesOf(dir + u"/zamkniety"_s).constData(), 0555), 0);
+            said = anotherUser([&] { return messageOf([&] { save(dir + u"/zamkniety/nowy.txt"_s, "x"); }); });
+            QCOMPARE(entries(dir + u"/zamkniety"_s), QList<QByteArray>{});
+        } else if (fault == u"disk full"_s) {
+            QVERIFY(put(dir + u"/plik.txt"_s, "stary"));
+            Faults full({{SaveStep::Write, 1, ENOSPC}});
+            said = messageOf([&] { save(dir + u"/plik.txt"_s, "nowy"); });
+            QCOMPARE(contents(dir + u"/plik.txt"_s), "stary"_ba);
+        } else if (fault == u"too long"_s) {
+            said = messageOf([&] { save(dir + u'/' + longName, "x"); });
+        } else if (fault == u"working folder gone"_s) {
+            QVERIFY(QDir(dir).mkdir(u"usuniety"_s));
+            QVERIFY(QDir::setCurrent(dir + u"/usuniety"_s));
+            QVERIFY(QDir(dir).rmdir(u"usuniety"_s));
+            said = messageOf([&] { save(u"plik.txt"_s, "x"); });
+            QVERIFY(QDir::setCurrent(dir));
+        } else if (fault == u"path through a file"_s) {
+            QVERIFY(put(dir + u"/plik.txt"_s, "plik"));
+            said = messageOf([&] { save(dir + u"/plik.txt/nowy.txt"_s, "x"); });
+        } else if (fault == u"read missing"_s) {
+            said = messageOf([&] { readFileBytes(dir + u"/brak.txt"_s); });
+        } else if (fault == u"read missing folder"_s) {
+            said = messageOf([&] { readFileBytes(dir + u"/brak/plik.txt"_s); });
+        } else if (fault == u"read folder"_s) {
+            QVERIFY(QDir(dir).mkdir(u"folder"_s));
+            said = messageOf([&] { readFileBytes(dir + u"/folder"_s); });
+        } else if (fault == u"read another user"_s) {
+            QVERIFY(put(dir + u"/tajny.txt"_s, "tajne", 0600));
+            said = anotherUser([&] { return messageOf([&] { readFileBytes(dir + u"/tajny.txt"_s); }); });
+        } else {
+            QFAIL("no such fault in the table");
+        }
+        QCOMPARE(said, QString(message).replace(u"%1"_s, dir).replace(u"%2"_s, longName));
+        const QStringList english = englishIn(said, {dir, longName});
+        QVERIFY2(english.isEmpty(), qPrintable(english.join(u' ')));
+    }
+
+    // Through the real window: "Zapisz" onto a full disk or a failing step
+    // shows the message and leaves the caption and the old file as they were.
+    void saveFromTheEditorFails_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("full disk") << u"full disk"_s;
+        QTest::newRow("rename fails") << u"rename"_s;
+    }
+    void saveFromTheEditorFails()
+    {
+        QFETCH(QString, how);
+        SmallDisk disk(m_dir.path(), 256 * 1024);
+        std::optional<Faults> faults;
+        QString name;
+        QString message;
+        if (how == u"full disk"_s) {
+            if (!disk.mounted())
+                QSKIP(qPrintable(disk.reason()));
+            name = disk.filePath(u"ważny.txt"_s);
+            QVERIFY(put(name, "stary tekst, ważny"));
+            QVERIFY(disk.leaveFree(0));
+            message = diskFull.arg(name);
+        } else {
+            name = path(u"ważny.txt"_s);
+            QVERIFY(put(name, "stary tekst, ważny"));
+            faults.emplace(InjectedFaults{{SaveStep::Rename, 1, EIO}});
+            message = ioError.arg(name);
+        }
+        const QString folder = QFileInfo(name).path();
+        const QList<QByteArray> names = entries(folder);
+
+        ulmeno::test::ScriptedDialogs dialogs;
+        Opened opened;
+        QVERIFY(opened.openEditor());
+        ulmeno::test::typeText(opened.editor.txtOknoTekstu, u"ab"_s);
+        dialogs.answers << name;
+        QVERIFY(ulmeno::test::clickMenu(opened.editor.window(), {u"&Plik"_s, u"&Zapisz"_s}));
+
+        QCOMPARE(dialogs.questions.size(), 1);
+        QCOMPARE(dialogs.messages, QStringList{message});
+        QCOMPARE(opened.editor.caption(), u"Pelmix  BezNazwy00"_s);
+        QCOMPARE(contents(name), "stary tekst, ważny"_ba);
+        QCOMPARE(entries(folder), names);
+
+        // Once the cause is gone, the same save goes through.
+        faults.reset();
+        if (how == u"full disk"_s)
+            QVERIFY(QFile::remove(disk.filePath(u"wypelnienie"_s)));
+        dialogs.answers << name;
+        QVERIFY(ulmeno::test::clickMenu(opened.editor.window(), {u"&Plik"_s, u"&Zapisz"_s}));
+        QCOMPARE(dialogs.messages.size(), 1);
+        QCOMPARE(contents(name), "ab\r\n"_ba);
+        QCOMPARE(opened.editor.caption(), u"Pelmix "_s + name);
+    }
+};
+
+QTEST_MAIN(SavingTest)
+#include "test_saving.moc"
