@@ -39,7 +39,7 @@ server_pid() {
     pid=$(<"$pidfile")
     [[ "$pid" =~ ^[0-9]+$ ]] || return 1
     # Only a cupsd started with this folder's configuration is ours.
-    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "-c $dir/etc/cupsd.conf " || return 1
+    tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -qF -- "-c $dir/etc/cupsd.conf " || return 1
     echo "$pid"
 }
 
