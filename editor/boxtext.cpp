@@ -1,5 +1,7 @@
 #include "boxtext.h"
 
+#include "documentfill.h"
+
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -15,28 +17,44 @@ namespace {
 constexpr int TypedHere = -1;
 // Set on the box's document when some line keeps a break of its own; only
 // then must the lines be walked when the text is taken out.
-const char *const keptBreaks = "ulmenoKeptBreaks";
+const char *const keptBreaksProperty = "ulmenoKeptBreaks";
 } // namespace
 
-void setBoxText(QPlainTextEdit *box, QStringView text, LineBreak style)
+std::vector<KeptBreak> keptBreaks(QStringView text, LineBreak style)
 {
-    box->setPlainText(text.toString());
-    QTextDocument *document = box->document();
-    bool kept = false;
+    std::vector<KeptBreak> kept;
     int line = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         LineBreak kind;
         const qsizetype length = lineBreakAt(text, i, &kind);
         if (!length)
             continue;
-        if (kind != style) {
-            document->findBlockByNumber(line).setUserState(int(kind));
-            kept = true;
-        }
+        if (kind != style)
+            kept.push_back({line, kind});
         ++line;
         i += length - 1;
     }
-    document->setProperty(keptBreaks, kept);
+    return kept;
+}
+
+void applyKeptBreak(QTextDocument *document, const KeptBreak &kept)
+{
+    document->findBlockByNumber(kept.line).setUserState(int(kept.kind));
+}
+
+void markKeptBreaks(QTextDocument *document, bool kept)
+{
+    document->setProperty(keptBreaksProperty, kept);
+}
+
+void setBoxText(QPlainTextEdit *box, QStringView text, LineBreak style)
+{
+    PreparedDocument prepared;
+    prepared.document.text = text.toString();
+    prepared.document.lineBreak = style;
+    prepared.keptBreaks = keptBreaks(text, style);
+    DocumentFill fill(box, std::move(prepared));
+    fill.finish();
 }
 
 QString boxText(const QTextDocument *document, LineBreak style)
@@ -44,7 +62,7 @@ QString boxText(const QTextDocument *document, LineBreak style)
     // The raw text keeps every character (toPlainText() would turn no-break
     // spaces into spaces); blocks are separated by U+2029 in it.
     QString text = document->toRawText();
-    const bool walkLines = document->property(keptBreaks).toBool();
+    const bool walkLines = document->property(keptBreaksProperty).toBool();
     const QStringView styleBreak = lineBreakText(style);
     if (!walkLines && styleBreak.size() == 1) {
         // Every line ends in one and the same character: put where it stands.

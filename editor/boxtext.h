@@ -8,11 +8,29 @@
 
 #include "document.h"
 
+#include <vector>
+
 class QPlainTextEdit;
 class QTextDocument;
 
 namespace ulmeno {
 
+// A line whose break is not the document's style.
+struct KeptBreak
+{
+    int line = 0;
+    LineBreak kind = LineBreak::CrLf;
+};
+
+// Every such line of the text, in order; no widget needed, any thread.
+std::vector<KeptBreak> keptBreaks(QStringView text, LineBreak style);
+// Gives the lines of a document filled with the text their kept breaks.
+void applyKeptBreak(QTextDocument *document, const KeptBreak &kept);
+// Tells boxText() whether any line of the document keeps a break of its own.
+void markKeptBreaks(QTextDocument *document, bool kept);
+
+// Puts the whole text into the box at once (see DocumentFill for a text
+// too large for that).
 void setBoxText(QPlainTextEdit *box, QStringView text, LineBreak style);
 QString boxText(const QTextDocument *document, LineBreak style);
 

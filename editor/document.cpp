@@ -1,5 +1,7 @@
 #include "document.h"
 
+#include "errors.h"
+#include "filereader.h"
 #include "textfile.h"
 
 #include <QStringDecoder>
@@ -214,9 +216,15 @@ bool appendEncoded(QByteArray &out, QStringView text, TextEncoding encoding)
     return true;
 }
 
-Document readDocument(const QString &fileName)
+Document readDocument(const QString &fileName, ReadProgress *progress)
 {
-    return decodeDocument(readFileBytes(fileName));
+    QByteArray bytes = readRegularFile(fileName, progress);
+    try {
+        return decodeDocument(bytes);
+    } catch (const std::bad_alloc &) {
+        bytes.clear();
+        throw outOfMemoryFor(fileName);
+    }
 }
 
 TextEncoding writeDocument(const QString &fileName, QStringView text, TextEncoding encoding)

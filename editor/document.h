@@ -18,6 +18,8 @@
 
 namespace ulmeno {
 
+struct ReadProgress;
+
 enum class TextEncoding { Cp1250, Utf8 };
 
 // How a line ends. Only the first three occur in ordinary files; the others
@@ -50,9 +52,9 @@ QByteArray encodeDocument(QStringView text, TextEncoding encoding, TextEncoding 
 // cannot hold one of its characters (out then holds part of them).
 bool appendEncoded(QByteArray &out, QStringView text, TextEncoding encoding);
 
-// Reads the whole file; a file that cannot be read raises a RuntimeError
-// naming it and the system's reason.
-Document readDocument(const QString &fileName);
+// Reads the whole of a regular file (readRegularFile()); a file that cannot
+// be read raises a RuntimeError naming it and the reason.
+Document readDocument(const QString &fileName, ReadProgress *progress = nullptr);
 // Writes the document file atomically and returns the encoding used. A file
 // that cannot be written raises a RuntimeError and leaves any earlier file
 // untouched.

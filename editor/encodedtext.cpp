@@ -56,14 +56,20 @@ void EncodedText::forgetAll()
 
 void EncodedText::adopt(const Document &document)
 {
-    forgetAll();
-    m_encoding = document.encoding;
-    m_style = document.lineBreak;
+    adopt(read(document, m_pieceSize));
+}
+
+EncodedText::Reading EncodedText::read(const Document &document, qsizetype pieceSize)
+{
+    pieceSize = std::max<qsizetype>(1, pieceSize);
+    Reading reading;
+    reading.encoding = document.encoding;
+    reading.style = document.lineBreak;
     const QStringView text = document.text;
     const QByteArray &bytes = document.bytes;
     const bool singleBytes = document.encoding == TextEncoding::Cp1250;
     if (bytes.size() < text.size() || (singleBytes && bytes.size() != text.size()))
-        return;
+        return reading;
 
     std::vector<Piece> pieces;
     qsizetype length = 0;
@@ -72,7 +78,7 @@ void EncodedText::adopt(const Document &document)
         // A piece ends after the first line break from its size on (the LF of
         // a CR LF is not a break of its own).
         qsizetype to = text.size();
-        qsizetype i = from + m_pieceSize;
+        qsizetype i = from + pieceSize;
         if (i < text.size() && text.at(i - 1) == u'\r' && text.at(i) == u'\n')
             ++i;
         for (; i < text.size(); ++i) {
@@ -89,17 +95,29 @@ void EncodedText::adopt(const Document &document)
                     .offset = offset,
                     .size = singleBytes ? lines.size() : utf8Size(bytes, offset, lines.size())};
         if (piece.size < 0)
-            return;
+            return reading;
         length += piece.length;
         offset += piece.size;
         pieces.push_back(std::move(piece));
         from = to;
     }
-    // Bytes that do not make up exactly this text, or a box that holds it
-    // differently, and the text is encoded afresh instead.
-    if (offset != bytes.size() || length != m_length)
-        return;
-    m_pieces = std::move(pieces);
+    // Bytes that do not make up exactly this text are left out: the text is
+    // encoded afresh instead.
+    if (offset != bytes.size())
+        return reading;
+    reading.pieces = std::move(pieces);
+    reading.length = length;
+    return reading;
+}
+
+void EncodedText::adopt(Reading reading)
+{
+    forgetAll();
+    m_encoding = reading.encoding;
+    m_style = reading.style;
+    // A box that holds the text differently has its text encoded afresh.
+    if (reading.length == m_length)
+        m_pieces = std::move(reading.pieces);
 }
 
 void EncodedText::contentsChange(int position, int removed, int added)

@@ -30,30 +30,6 @@ class EncodedText final : public QObject
 {
     Q_OBJECT
 
-public:
-    // A piece grows to at least this many characters of the box before a new
-    // one begins (at the next line break).
-    static constexpr qsizetype DefaultPieceSize = qsizetype(1) << 16;
-
-    // Becomes a child of the document it follows.
-    explicit EncodedText(QTextDocument *document, qsizetype pieceSize = DefaultPieceSize);
-
-    // After the box has been filled from this document (setBoxText): the
-    // file's bytes stand for the text and need no encoding. Without bytes, or
-    // should they not fit the box's text, the text is encoded at the next save.
-    void adopt(const Document &document);
-
-    // The text's bytes in the encoding (UTF-8 when code page 1250 cannot hold
-    // it), every line break in the style unless a line keeps its own, then
-    // the CR LF a save appends. Returns the encoding used.
-    TextEncoding write(ByteSink &sink, TextEncoding encoding, LineBreak style);
-    QByteArray bytes(TextEncoding encoding, LineBreak style, TextEncoding *used = nullptr);
-
-    // How much of the text a save would have to encode again, in characters
-    // of the box; for tests and benchmarks.
-    qsizetype pendingLength() const;
-
-private:
     struct Piece
     {
         // Characters of the box, each line's separator (and the last line's
@@ -68,6 +44,46 @@ private:
         QByteArrayView bytes() const { return QByteArrayView(source.constData() + offset, size); }
     };
 
+public:
+    // A piece grows to at least this many characters of the box before a new
+    // one begins (at the next line break).
+    static constexpr qsizetype DefaultPieceSize = qsizetype(1) << 16;
+
+    // Becomes a child of the document it follows.
+    explicit EncodedText(QTextDocument *document, qsizetype pieceSize = DefaultPieceSize);
+
+    // After the box has been filled from this document (setBoxText): the
+    // file's bytes stand for the text and need no encoding. Without bytes, or
+    // should they not fit the box's text, the text is encoded at the next save.
+    void adopt(const Document &document);
+
+    // The pieces a file's bytes make of its text, worked out without the box:
+    // it walks the whole text, so it may run on another thread while the box
+    // is filled, and adopt() then takes it at once.
+    class Reading
+    {
+        friend class EncodedText;
+        // Empty when the bytes do not make up exactly the text.
+        std::vector<Piece> pieces;
+        // The box's characters they stand for.
+        qsizetype length = -1;
+        TextEncoding encoding = TextEncoding::Cp1250;
+        LineBreak style = LineBreak::CrLf;
+    };
+    static Reading read(const Document &document, qsizetype pieceSize = DefaultPieceSize);
+    void adopt(Reading reading);
+
+    // The text's bytes in the encoding (UTF-8 when code page 1250 cannot hold
+    // it), every line break in the style unless a line keeps its own, then
+    // the CR LF a save appends. Returns the encoding used.
+    TextEncoding write(ByteSink &sink, TextEncoding encoding, LineBreak style);
+    QByteArray bytes(TextEncoding encoding, LineBreak style, TextEncoding *used = nullptr);
+
+    // How much of the text a save would have to encode again, in characters
+    // of the box; for tests and benchmarks.
+    qsizetype pendingLength() const;
+
+private:
     void contentsChange(int position, int removed, int added);
     // One piece to be encoded, the document's whole length.
     void forgetAll();

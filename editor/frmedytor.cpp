@@ -24,11 +24,19 @@ frmEdytor::frmEdytor()
 
 void frmEdytor::setDocument(const Document &document)
 {
+    fillDocument(prepareDocument(document))->finish();
+}
+
+std::unique_ptr<DocumentFill> frmEdytor::fillDocument(PreparedDocument prepared)
+{
     load();
-    m_encoding = document.encoding;
-    m_lineBreak = document.lineBreak;
-    setBoxText(txtOknoTekstu, document.text, m_lineBreak);
-    m_encodedText->adopt(document);
+    // Encoding and line breaks change with the text, not before it is all in.
+    return std::make_unique<DocumentFill>(txtOknoTekstu, std::move(prepared),
+                                          [this](const Document &document, EncodedText *encoded) {
+                                              m_encoding = document.encoding;
+                                              m_lineBreak = document.lineBreak;
+                                              m_encodedText = encoded;
+                                          });
 }
 
 Document frmEdytor::document()

@@ -4,12 +4,15 @@
 #pragma once
 
 #include "document.h"
+#include "documentfill.h"
 #include "encodedtext.h"
 #include "form.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QPlainTextEdit>
+
+#include <memory>
 
 namespace ulmeno {
 
@@ -24,6 +27,10 @@ public:
     // needed), so that a later Save keeps its encoding and line breaks. The
     // caption is the caller's to set.
     void setDocument(const Document &document);
+    // The same a slice at a time, for a text too large to go in at once: the
+    // box shows the new text as it grows; a fill dropped unfinished puts the
+    // earlier text back (see DocumentFill).
+    std::unique_ptr<DocumentFill> fillDocument(PreparedDocument prepared);
     // The box's text as Save writes it, with the encoding and style it keeps.
     Document document();
     // Writes the box's text to the file as Save does, keeping the document's

@@ -60,10 +60,10 @@ void frmOtworz::cmdOK_Click()
         msgBox(u"Nie wybrałeś pliku!"_s);
         return;
     }
-    // A file that cannot be read raises its error here, before anything in
-    // the editor has changed, and the dialog stays open.
-    const Document document = loadDocument(wybranyPlik, window());
-    m_editor.setDocument(document);
+    // A file that cannot be read raises its error here, and a cancelled
+    // loading returns: the editor is as it was and the dialog stays open.
+    if (loadDocument(wybranyPlik, m_editor, window()) == Loading::Cancelled)
+        return;
     m_editor.setCaption(u"Pelmix "_s + wybranyPlik);
     hide();
 }

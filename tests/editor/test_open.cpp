@@ -1,6 +1,5 @@
 // The editor's open-file dialog, walked as a user walks it: from the desktop
 // to the editor, "&Otworz", the lists, a file, "&OK".
-#include "documentloader.h"
 #include "fixture.h"
 #include "frmotworz.h"
 #include "ulmeno.h"
@@ -8,13 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QProgressDialog>
 #include <QTest>
-#include <QTimer>
-
-#include <sys/stat.h>
-
-#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace ulmeno;
@@ -293,38 +286,6 @@ private slots:
         QCOMPARE(session.text(), u"zostaje"_s);
         QCOMPARE(session.system.editor.caption(), u"Pelmix  BezNazwy00"_s);
         QCOMPARE(session.dialog.wybranyPlik, tree.shown(u"dysk1/start/Ćma.txt"_s));
-    }
-
-    // A read that takes longer than a moment shows its progress, with a busy
-    // cursor, while the program goes on painting.
-    void aSlowReadShowsProgress()
-    {
-        QTemporaryDir dir;
-        const QString pipe = dir.filePath(u"wolny"_s);
-        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
-        std::thread writer;
-        bool progressSeen = false;
-        bool busyCursor = false;
-        QTimer::singleShot(0, [&] {
-            const bool shown = QTest::qWaitFor([] {
-                auto *progress = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
-                return progress && progress->isVisible();
-            });
-            progressSeen = shown;
-            busyCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-            // Only now does the file's content arrive and the read end.
-            writer = std::thread([pipe] {
-                QFile file(pipe);
-                if (file.open(QIODevice::WriteOnly))
-                    file.write("powoli");
-            });
-        });
-        const Document document = loadDocument(pipe, nullptr);
-        writer.join();
-        QVERIFY(progressSeen);
-        QVERIFY(busyCursor);
-        QCOMPARE(document.text, u"powoli"_s);
-        QVERIFY(!QApplication::overrideCursor());
     }
 };
 

@@ -1,0 +1,61 @@
+// Reads a file for the editor, safely: only a regular file is read. What the
+// name leads to is checked before it is opened and once more on the opened
+// descriptor, so a pipe, a device, a socket or a folder behind a name or a
+// symbolic link is refused at once and can neither hang the reading nor
+// flood the memory. A file too large for the memory at hand is refused
+// before a byte is read, and a reading thread can be cancelled between any
+// two pieces of the file.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace ulmeno {
+
+// Shared by a reading thread and the window that waits for it.
+struct ReadProgress
+{
+    std::atomic<qint64> done{0};
+    // The file's size, once it is known.
+    std::atomic<qint64> total{0};
+    std::atomic<bool> cancelled{false};
+};
+
+// Raised by a reading that was cancelled through its ReadProgress.
+class ReadCancelled final : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "reading cancelled"; }
+};
+
+// Every byte of a regular file. Failures raise a RuntimeError naming the
+// file with a Polish reason; a lack of memory on the way is raised as one
+// too, never as a crash.
+QByteArray readRegularFile(const QString &fileName, ReadProgress *progress = nullptr);
+
+// The error for a file whose loading ran out of memory on the way.
+class RuntimeError;
+RuntimeError outOfMemoryFor(const QString &fileName);
+
+// Bytes of memory this process can still take: the system's available
+// memory, within the process's own limits (address space, data, control
+// group) where it has any.
+qint64 availableMemory();
+// The least memory a file of this size takes once in the editor: its bytes,
+// kept for saving, the decoded text and the box's copy of it.
+qint64 memoryToOpen(qint64 fileSize);
+
+namespace testing {
+// Stands in for availableMemory(); nullopt restores the real one.
+void setAvailableMemory(std::optional<qint64> bytes);
+// Called on the reading thread after every piece read, with the bytes read
+// so far and the file's size: a slow source for tests.
+void setReadObserver(std::function<void(qint64 done, qint64 total)> observer);
+} // namespace testing
+
+} // namespace ulmeno

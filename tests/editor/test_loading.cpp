@@ -1,0 +1,556 @@
+// Opening what must not be read as a document, and loadings that are slow or
+// too large: a pipe, a device, a socket or a folder is refused at once; a
+// long loading shows how far it is and can be cancelled from its progress
+// window; a file too large for the memory says so. In every case the editor
+// is left exactly as it was. Walked through the real windows, with a slow
+// source standing in for a slow disk.
+#include "background.h"
+#include "boxtext.h"
+#include "documentfill.h"
+#include "errors.h"
+#include "filereader.h"
+#include "../browsing/fixture.h"
+#include "frmotworz.h"
+#include "ulmeno.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QTest>
+#include <QTextDocument>
+#include <QThread>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+using namespace ulmeno;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ULMENO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ULMENO_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A file of the size that holds nothing on the disk.
+bool sparseFile(const QString &path, qint64 size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(size);
+}
+
+QByteArray lines(int count, const char *end)
+{
+    QByteArray text;
+    for (int line = 0; line < count; ++line)
+        text += "wiersz " + QByteArray::number(line) + " za\xbf\xf3\xb3\xe6" + end;
+    return text;
+}
+
+QString megabytes(double value)
+{
+    return QLocale().toString(value, 'f', 1);
+}
+
+// The whole system on the test tree, with the editor open from the desktop
+// and a text typed into it, so that it has something to lose.
+struct Session
+{
+    Session()
+    {
+        system.start();
+        QTest::mouseClick(system.welcome.cmdStart, Qt::LeftButton);
+        ready = QTest::qWaitForWindowExposed(system.desktop.window())
+                && test::clickMenu(system.desktop.window(), {u"Menu"_s, u"Programy"_s, u"edytor tekstu"_s})
+                && QTest::qWaitForWindowExposed(system.editor.window());
+        if (!ready)
+            return;
+        editor.txtOknoTekstu->setFocus();
+        test::typeText(editor.txtOknoTekstu, u"zostaje"_s);
+        typedInto = editor.txtOknoTekstu->document();
+    }
+
+    bool openDialog()
+    {
+        return test::clickMenu(editor.window(), {u"&Plik"_s, u"&Otworz"_s}) && dialog.state() == Form::State::Shown
+               && QTest::qWaitForWindowExposed(dialog.window());
+    }
+
+    void pressOK() { QTest::mouseClick(dialog.cmdOK, Qt::LeftButton); }
+
+    QString text() { return editor.txtOknoTekstu->toPlainText(); }
+
+    // The editor as the user left it: the same document, text, undo and caption.
+    bool unchanged()
+    {
+        QTextDocument *document = editor.txtOknoTekstu->document();
+        return document == typedInto && text() == u"zostaje"_s && document->isUndoAvailable()
+               && system.editor.caption() == u"Pelmix  BezNazwy00"_s;
+    }
+
+    Ulmeno system;
+    frmEdytor &editor = system.editor;
+    frmOtworz &dialog = system.openDialog;
+    QPointer<QTextDocument> typedInto;
+    bool ready = false;
+};
+
+QWidget *progressWindow()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == u"progressWczytywanie"_s && window->isVisible())
+            return window;
+    }
+    return nullptr;
+}
+
+struct ProgressSeen
+{
+    QString label;
+    int value = -1;
+    int maximum = -1;
+};
+
+ProgressSeen progressNow()
+{
+    ProgressSeen seen;
+    if (QWidget *window = progressWindow()) {
+        seen.label = window->findChild<QLabel *>(u"lblPostep"_s)->text();
+        seen.value = window->findChild<QProgressBar *>(u"barPostep"_s)->value();
+        seen.maximum = window->findChild<QProgressBar *>(u"barPostep"_s)->maximum();
+    }
+    return seen;
+}
+
+// The user's three ways out of the progress window.
+void cancelProgress(const QString &how)
+{
+    QWidget *window = progressWindow();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    if (how == u"button"_s) {
+        auto *button = window->findChild<QPushButton *>(u"cmdAnuluj"_s);
+        QVERIFY(button);
+        QCOMPARE(button->text(), u"&Anuluj"_s);
+        QTest::mouseClick(button, Qt::LeftButton);
+    } else if (how == u"access key"_s) {
+        QTest::keyClick(window, Qt::Key_A, Qt::AltModifier);
+    } else if (how == u"escape"_s) {
+        QTest::keyClick(window, Qt::Key_Escape);
+    } else {
+        test::closeWindow(window);
+    }
+    QVERIFY(!progressWindow());
+}
+
+void addCancelRows()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("button") << u"button"_s;
+    QTest::newRow("access key") << u"access key"_s;
+    QTest::newRow("escape") << u"escape"_s;
+    QTest::newRow("close box") << u"close box"_s;
+}
+
+// What each kind of name is made as in a folder; false when this machine
+// does not let the test make it.
+bool makeSpecial(const QString &kind, const QString &path, const QString &aside)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray target = QFile::encodeName(aside);
+    if (kind == u"pipe"_s)
+        return ::mkfifo(name.constData(), 0600) == 0;
+    if (kind == u"link to a pipe"_s)
+        return ::mkfifo(target.constData(), 0600) == 0 && ::symlink(target.constData(), name.constData()) == 0;
+    if (kind == u"device"_s) // a zero device of its own, as only root may make one
+        return ::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+    if (kind == u"link to /dev/zero"_s)
+        return ::symlink("/dev/zero", name.constData()) == 0;
+    if (kind == u"link to /dev/null"_s)
+        return ::symlink("/dev/null", name.constData()) == 0;
+    if (kind == u"socket"_s) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (size_t(name.size()) >= sizeof address.sun_path)
+            return false;
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool bound = listening >= 0 && ::bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        if (listening >= 0)
+            ::close(listening);
+        return bound;
+    }
+    if (kind == u"folder"_s)
+        return QDir().mkdir(path);
+    if (kind == u"link to a folder"_s)
+        return QDir().mkdir(aside) && ::symlink(target.constData(), name.constData()) == 0;
+    return false;
+}
+
+void addSpecialRows()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("pipe") << u"pipe"_s << u"to jest potok, nie zwykły plik"_s;
+    QTest::newRow("link to a pipe") << u"link to a pipe"_s << u"to jest potok, nie zwykły plik"_s;
+    QTest::newRow("device") << u"device"_s << u"to jest urządzenie, nie zwykły plik"_s;
+    QTest::newRow("link to /dev/zero") << u"link to /dev/zero"_s << u"to jest urządzenie, nie zwykły plik"_s;
+    QTest::newRow("link to /dev/null") << u"link to /dev/null"_s << u"to jest urządzenie, nie zwykły plik"_s;
+    QTest::newRow("socket") << u"socket"_s << u"to jest gniazdo, nie zwykły plik"_s;
+    QTest::newRow("folder") << u"folder"_s << u"to jest folder, nie plik"_s;
+    QTest::newRow("link to a folder") << u"link to a folder"_s << u"to jest folder, nie plik"_s;
+}
+
+QString refusal(const QString &path, const QString &reason)
+{
+    return u"Błąd wykonania nr 75: błąd dostępu do ścieżki lub pliku.\nNie można otworzyć pliku %1 (%2)."_s.arg(
+        QDir::toNativeSeparators(path), reason);
+}
+
+} // namespace
+
+class LoadingTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        testing::setReadObserver({});
+        testing::setAvailableMemory(std::nullopt);
+        testing::setFillSlice(0);
+        testing::setFillObserver({});
+        waitForBackgroundWork();
+    }
+
+    // Nobody ever writes into the pipe: the reading must not wait for it.
+    void specialFilesAreRefusedAtOnce_data() { addSpecialRows(); }
+    void specialFilesAreRefusedAtOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        test::BrowsingTree tree;
+        const QString path = tree.path(u"dysk1/start/specjalny"_s);
+        QVERIFY(writeFile(path, "zwykły, gdy go klikano"));
+        Session session;
+        QVERIFY(session.ready && session.openDialog());
+        test::clickRow(session.dialog.Plik, u"specjalny"_s);
+        QVERIFY(QFile::remove(path));
+        if (!makeSpecial(kind, path, tree.path(u"dysk3/obok"_s)))
+            QSKIP("this machine does not let the test make it (a device needs root)");
+
+        session.pressOK();
+        QCOMPARE(tree.dialogs.messages, QStringList{refusal(tree.shown(u"dysk1/start/specjalny"_s), reason)});
+        QCOMPARE(session.dialog.state(), Form::State::Shown);
+        QVERIFY(session.unchanged());
+        QVERIFY(!progressWindow());
+    }
+
+    // The same refusal for the reading routine itself, which the document
+    // tests and the benchmarks use without a window.
+    void readingRefusesSpecialFiles_data() { addSpecialRows(); }
+    void readingRefusesSpecialFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"specjalny"_s);
+        if (!makeSpecial(kind, path, dir.filePath(u"obok"_s)))
+            QSKIP("this machine does not let the test make it (a device needs root)");
+        try {
+            readDocument(path);
+            QFAIL("no error raised");
+        } catch (const RuntimeError &error) {
+            QCOMPARE(error.message(), refusal(path, reason));
+        }
+    }
+
+    // Reading stops in the middle of the file: 1 MiB of 3 read, the source
+    // holding back the rest until the user has answered.
+    void cancelWhileReading_data() { addCancelRows(); }
+    void cancelWhileReading()
+    {
+        QFETCH(QString, how);
+        test::BrowsingTree tree;
+        const QByteArray content = QByteArray(3 * MiB - 2, 'a') + "\r\n";
+        QVERIFY(writeFile(tree.path(u"dysk1/start/duzy.txt"_s), content));
+        Session session;
+        QVERIFY(session.ready && session.openDialog());
+        test::clickRow(session.dialog.Plik, u"duzy.txt"_s);
+
+        QSemaphore held;
+        QSemaphore go;
+        testing::setReadObserver([&](qint64 done, qint64) {
+            if (done == MiB) {
+                held.release();
+                go.tryAcquire(1, 60'000);
+            }
+        });
+        ProgressSeen seen;
+        QTimer::singleShot(0, [&] {
+            // Whatever happens here, the source lets the reading go on.
+            struct Release
+            {
+                QSemaphore &go;
+                ~Release() { go.release(); }
+            } release{go};
+            QVERIFY(held.tryAcquire(1, 60'000));
+            QVERIFY(QTest::qWaitFor([] { return progressWindow() != nullptr; }));
+            seen = progressNow();
+            QVERIFY(QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+            cancelProgress(how);
+        });
+        session.pressOK();
+
+        QCOMPARE(seen.label, u"Wczytywanie pliku %1…\nPrzeczytano %2 MB z %3 MB."_s.arg(
+                                 tree.shown(u"dysk1/start/duzy.txt"_s), megabytes(1), megabytes(3)));
+        QCOMPARE(seen.value * 3, seen.maximum * 1 - 1); // a third of the way: 333 of 1000
+        QVERIFY(session.unchanged());
+        QCOMPARE(session.dialog.state(), Form::State::Shown);
+        QVERIFY(tree.dialogs.messages.isEmpty());
+        QVERIFY(!QApplication::overrideCursor());
+
+        // The next try goes through.
+        testing::setReadObserver({});
+        session.pressOK();
+        QCOMPARE(session.text(), QString::fromLatin1(content.chopped(2)) + u"\n"_s);
+        QCOMPARE(session.editor.caption(), u"Pelmix "_s + tree.shown(u"dysk1/start/duzy.txt"_s));
+        QCOMPARE(session.dialog.state(), Form::State::Hidden);
+    }
+
+    // Putting the text into the box stops half way: the box gets its earlier
+    // document back, with its undo, and the editor its encoding and breaks.
+    void cancelWhileFilling_data() { addCancelRows(); }
+    void cancelWhileFilling()
+    {
+        QFETCH(QString, how);
+        test::BrowsingTree tree;
+        // What the editor holds: a UTF-8 file with LF breaks, then typed into.
+        QVERIFY(writeFile(tree.path(u"dysk1/start/wczesniejszy.txt"_s), "zażółć\n"));
+        QVERIFY(writeFile(tree.path(u"dysk1/start/duzy.txt"_s), lines(3000, "\r\n")));
+        Session session;
+        QVERIFY(session.ready && session.openDialog());
+        test::clickRow(session.dialog.Plik, u"wczesniejszy.txt"_s);
+        session.pressOK();
+        QCOMPARE(session.text(), u"zażółć\n"_s);
+        const QString caption = session.editor.caption();
+        session.editor.txtOknoTekstu->moveCursor(QTextCursor::End);
+        test::typeText(session.editor.txtOknoTekstu, u"dalej"_s);
+        QTextDocument *before = session.editor.txtOknoTekstu->document();
+        QVERIFY(before->isUndoAvailable());
+
+        QVERIFY(session.openDialog());
+        test::clickRow(session.dialog.Plik, u"duzy.txt"_s);
+        testing::setFillSlice(20); // a line a step
+        ProgressSeen seen;
+        QPointer<QTextDocument> filling;
+        bool acted = false;
+        testing::setFillObserver([&] {
+            if (acted)
+                return;
+            if (!progressWindow()) {
+                QThread::msleep(2);
+                return;
+            }
+            acted = true;
+            filling = session.editor.txtOknoTekstu->document();
+            seen = progressNow();
+            cancelProgress(how);
+        });
+        session.pressOK();
+
+        QVERIFY(acted);
+        QVERIFY(seen.label.startsWith(u"Wstawianie tekstu pliku %1 do okna…\nWstawiono "_s.arg(
+            tree.shown(u"dysk1/start/duzy.txt"_s))));
+        QVERIFY2(seen.value > 0 && seen.value < seen.maximum, qPrintable(QString::number(seen.value)));
+        QCOMPARE(session.editor.txtOknoTekstu->document(), before);
+        QCOMPARE(session.text(), u"zażółć\ndalej"_s);
+        QVERIFY(before->isUndoAvailable());
+        QCOMPARE(session.editor.caption(), caption);
+        const Document kept = session.editor.document();
+        QCOMPARE(kept.encoding, TextEncoding::Utf8);
+        QCOMPARE(kept.lineBreak, LineBreak::Lf);
+        QVERIFY(tree.dialogs.messages.isEmpty());
+        QCOMPARE(session.dialog.state(), Form::State::Shown);
+        // The half-filled document is let go.
+        waitForBackgroundWork();
+        QVERIFY(filling.isNull());
+
+        testing::setFillObserver({});
+        session.pressOK();
+        QCOMPARE(session.editor.document().text, decodeDocument(lines(3000, "\r\n")).text);
+        QCOMPARE(session.editor.document().encoding, TextEncoding::Cp1250);
+    }
+
+    // Filled a slice at a time, a file with mixed line breaks comes out of a
+    // save byte for byte as it went in (plus the CR LF every save adds), the
+    // fonts and check marks stay, and there is nothing to undo.
+    void aTextFilledInSlicesSavesAsRead()
+    {
+        test::BrowsingTree tree;
+        const QByteArray content = lines(400, "\r\n") + lines(3, "\n") + "samotne\rCR\r\n" + lines(200, "\r\n") + "koniec";
+        QVERIFY(writeFile(tree.path(u"dysk1/start/mieszany.txt"_s), content));
+        Session session;
+        QVERIFY(session.ready);
+        QVERIFY(test::clickMenu(session.editor.window(), {u"&Format"_s, u"Po&grubiony"_s}));
+        QVERIFY(session.openDialog());
+        test::clickRow(session.dialog.Plik, u"mieszany.txt"_s);
+        testing::setFillSlice(100);
+        int steps = 0;
+        testing::setFillObserver([&] { ++steps; });
+        session.pressOK();
+        QVERIFY2(steps > 100, qPrintable(QString::number(steps)));
+        QTextDocument *document = session.editor.txtOknoTekstu->document();
+        QVERIFY(document != session.typedInto);
+        QCOMPARE(document->blockCount(), 400 + 3 + 2 + 200 + 1);
+        QVERIFY(!document->isUndoAvailable());
+        QVERIFY(session.editor.txtOknoTekstu->font().bold());
+        QVERIFY(document->defaultFont().bold());
+        QVERIFY(session.editor.mnuPogrubiony->isChecked());
+        // The earlier document goes, off the event loop.
+        waitForBackgroundWork();
+        QVERIFY(session.typedInto.isNull());
+
+        const QString saved = tree.path(u"dysk1/start/zapisany.txt"_s);
+        session.editor.saveAs(saved);
+        QCOMPARE(readFile(saved), content + "\r\n");
+        // Typing into it goes on as in any box, and undoes.
+        session.editor.txtOknoTekstu->moveCursor(QTextCursor::Start);
+        test::typeText(session.editor.txtOknoTekstu, u"X"_s);
+        QVERIFY(session.text().startsWith(u"Xwiersz 0"_s));
+        session.editor.txtOknoTekstu->undo();
+        QVERIFY(session.text().startsWith(u"wiersz 0"_s));
+    }
+
+    // Before a byte is read: the file against the memory at hand.
+    void aFileTooLargeForTheMemoryIsRefused()
+    {
+        test::BrowsingTree tree;
+        QVERIFY(sparseFile(tree.path(u"dysk1/start/ogromny.txt"_s), 100 * MiB));
+        Session session;
+        QVERIFY(session.ready && session.openDialog());
+        test::clickRow(session.dialog.Plik, u"ogromny.txt"_s);
+        testing::setAvailableMemory(50 * MiB);
+        session.pressOK();
+        QCOMPARE(tree.dialogs.messages,
+                 QStringList{u"Błąd wykonania nr 7: brak pamięci.\nPlik %1 jest za duży na dostępną pamięć: potrzeba "
+                             "około %2 MB, wolnych jest %3 MB."_s.arg(tree.shown(u"dysk1/start/ogromny.txt"_s),
+                                                                     megabytes(500), megabytes(50))});
+        QCOMPARE(session.dialog.state(), Form::State::Shown);
+        QVERIFY(session.unchanged());
+    }
+
+    // A process whose address space is limited below the file: the limit is
+    // seen before reading, and an allocation that fails all the same is
+    // told in Polish, not a crash. Each runs in a child process of its own.
+    void runningOutOfMemory_data()
+    {
+        QTest::addColumn<bool>("believeThereIsMemory");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("seen before reading")
+            << false << u"Błąd wykonania nr 7: brak pamięci.\nPlik %1 jest za duży na dostępną pamięć"_s;
+        QTest::newRow("allocation fails")
+            << true << u"Błąd wykonania nr 7: brak pamięci.\nZa mało pamięci, by wczytać plik %1."_s;
+    }
+    void runningOutOfMemory()
+    {
+#ifdef ULMENO_SANITIZED
+        QSKIP("the sanitizers need an unlimited address space");
+#else
+        QFETCH(bool, believeThereIsMemory);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"ogromny.txt"_s);
+        QVERIFY(sparseFile(path, 2048 * MiB));
+        int channel[2];
+        QCOMPARE(::pipe(channel), 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(channel[0]);
+            QByteArray said = "no error";
+            QFile status(u"/proc/self/status"_s);
+            qint64 used = 0;
+            if (status.open(QIODevice::ReadOnly)) {
+                for (const QByteArray &line : status.readAll().split('\n')) {
+                    if (line.startsWith("VmSize:"))
+                        used = line.mid(7).replace("kB", "").trimmed().toLongLong() * 1024;
+                }
+            }
+            const rlimit limit{rlim_t(used + 512 * MiB), rlim_t(used + 512 * MiB)};
+            if (used > 0 && ::setrlimit(RLIMIT_AS, &limit) == 0) {
+                if (believeThereIsMemory)
+                    testing::setAvailableMemory(qint64(1) << 50);
+                try {
+                    readDocument(path);
+                } catch (const RuntimeError &error) {
+                    said = error.message().toUtf8();
+                } catch (...) {
+                    said = "another exception";
+                }
+            } else {
+                said = "no limit set";
+            }
+            [[maybe_unused]] const ssize_t written = ::write(channel[1], said.constData(), size_t(said.size()));
+            ::_exit(0);
+        }
+        ::close(channel[1]);
+        QByteArray heard;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::read(channel[0], buffer, sizeof buffer)) > 0)
+            heard.append(buffer, got);
+        ::close(channel[0]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const QString message = QString::fromUtf8(heard);
+        QVERIFY2(message.startsWith(expected.arg(QDir::toNativeSeparators(path))), qPrintable(message));
+#endif
+    }
+
+    // The memory a file needs is what opening it really takes at the least.
+    void memoryToOpenCountsBytesTextAndBox()
+    {
+        QCOMPARE(memoryToOpen(0), 0);
+        QCOMPARE(memoryToOpen(100), 500);
+        QVERIFY(memoryToOpen(std::numeric_limits<qint64>::max()) > 0);
+        QVERIFY(availableMemory() > 0);
+    }
+};
+
+QTEST_MAIN(LoadingTest)
+#include "test_loading.moc"
