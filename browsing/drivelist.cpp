@@ -1,6 +1,7 @@
 #include "drivelist.h"
 
-#include <QDir>
+#include "paths.h"
+
 #include <QStyle>
 
 namespace ulmeno::browsing {
@@ -10,10 +11,19 @@ DriveList::DriveList(QWidget *parent)
 {
     setAccessibleName(QStringLiteral("Lista stacji dysków"));
     fill();
-    setDrive(QDir::currentPath());
+    setDrive(processDirectory());
     connect(this, &QComboBox::currentIndexChanged, this, [this] {
+        ++m_changes;
         if (!m_filling)
             emit Change();
+    });
+    // Only the popup can pick the selected drive again; the keys move only to
+    // another one.
+    connect(this, &QComboBox::activated, this, [this] {
+        const bool unchanged = m_changesAtPopup == m_changes;
+        m_changesAtPopup.reset();
+        if (unchanged)
+            emit Repicked();
     });
     connect(&driveSource(), &DriveSource::drivesChanged, this, &DriveList::fill);
 }
@@ -30,6 +40,12 @@ void DriveList::setDrive(const QString &path)
     const int row = int(m_drives.indexOf(wanted));
     if (row >= 0)
         setCurrentIndex(row);
+}
+
+void DriveList::showPopup()
+{
+    m_changesAtPopup = m_changes;
+    QComboBox::showPopup();
 }
 
 // A mount or unmount rebuilds the list quietly: the selection stays on its

@@ -5,6 +5,8 @@
 
 #include <QComboBox>
 
+#include <optional>
+
 namespace ulmeno::browsing {
 
 class DriveList final : public QComboBox
@@ -20,15 +22,23 @@ public:
     // Selects the drive holding the path (any path on it will do).
     void setDrive(const QString &path);
 
+    void showPopup() override;
+
 signals:
     // The selection changed, by the user or by setDrive().
     void Change();
+    // The user picked the drive that was already selected; no Change follows.
+    void Repicked();
 
 private:
     void fill();
 
     QList<Drive> m_drives;
     bool m_filling = false;
+    // Counts selection changes, so that a pick from the popup tells whether
+    // it changed the selection.
+    quint64 m_changes = 0;
+    std::optional<quint64> m_changesAtPopup;
 };
 
 } // namespace ulmeno::browsing

@@ -3,9 +3,7 @@
 #include "paths.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QPointer>
-#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QStorageInfo>
 #include <QTimer>
@@ -45,9 +43,11 @@ QString DriveSource::currentDirectory(const Drive &drive) const
 {
     if (const auto found = m_current.constFind(drive.root); found != m_current.cend())
         return *found;
-    const QString processDirectory = normalPath(QDir::currentPath());
-    if (driveOf(processDirectory).root == drive.root)
-        return processDirectory;
+    // A start directory removed since is still named: its nearest surviving
+    // ancestor stands in when the drive is shown.
+    const QString start = processDirectory();
+    if (!start.isEmpty() && driveOf(start).root == drive.root)
+        return start;
     return drive.root;
 }
 
@@ -110,7 +110,7 @@ QList<Drive> SystemDrives::scan()
     for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
         const QString root = normalPath(volume.rootPath());
         // A file bind-mounted over another (as containers do with /etc/hosts) is no drive.
-        if (!volume.isValid() || !isBrowsable(root, volume.fileSystemType()) || !QFileInfo(root).isDir())
+        if (!volume.isValid() || !isBrowsable(root, volume.fileSystemType()) || !isDirectory(root))
             continue;
         if (std::any_of(found.cbegin(), found.cend(), [&root](const Drive &d) { return d.root == root; }))
             continue; // mounted twice over the same place: the list shows it once
@@ -142,7 +142,7 @@ void SystemDrives::recheck()
 
 bool StaticDrives::isReady(const Drive &drive) const
 {
-    return !m_notReady.contains(drive.root) && QFileInfo(drive.root).isDir();
+    return !m_notReady.contains(drive.root) && isDirectory(drive.root);
 }
 
 void StaticDrives::setDrives(QList<Drive> drives)

@@ -18,6 +18,9 @@ ListCoupling::ListCoupling(DriveList *drives, DirectoryList *directories, FileLi
 {
     connect(m_directories, &DirectoryList::Change, this, [this] { runGuarded([this] { directoryChanged(); }); });
     connect(m_drives, &DriveList::Change, this, [this] { runGuarded([this] { driveChanged(); }); });
+    // Picking the drive already selected shows it afresh: the way back to a
+    // folder that is there when the one shown has gone.
+    connect(m_drives, &DriveList::Repicked, this, [this] { runGuarded([this] { driveChanged(); }); });
 }
 
 // The file list follows the directory list.

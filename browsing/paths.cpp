@@ -1,6 +1,9 @@
 #include "paths.h"
 
+#include "filenames.h"
+
 #include <QCollator>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -8,6 +11,16 @@
 
 #include <algorithm>
 #include <vector>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -22,7 +35,95 @@ constexpr Qt::CaseSensitivity fileNameCase =
     Qt::CaseSensitive;
 #endif
 
+// The current directory as last seen while it could still be asked for;
+// taken first when the application starts.
+QString &lastKnownDirectory()
+{
+    static QString directory;
+    return directory;
+}
+
+#ifdef Q_OS_UNIX
+ErrorCode readingFailure(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return ErrorCode::PermissionDenied;
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return ErrorCode::PathNotFound;
+    default:
+        return errorCodeFor(error);
+    }
+}
+
+// What an entry is, from the folder's own record when it tells, else from the
+// entry's status; a link is followed, and stat never opens it, so a pipe
+// cannot block. Empty for special files and broken links.
+std::optional<EntryKind> kindOf(int folder, const dirent &entry)
+{
+    switch (entry.d_type) {
+    case DT_DIR:
+        return EntryKind::Directories;
+    case DT_REG:
+        return EntryKind::Files;
+    case DT_LNK:
+    case DT_UNKNOWN:
+        break;
+    default:
+        return std::nullopt;
+    }
+    struct stat status;
+    if (::fstatat(folder, entry.d_name, &status, 0) != 0)
+        return std::nullopt;
+    if (S_ISDIR(status.st_mode))
+        return EntryKind::Directories;
+    if (S_ISREG(status.st_mode))
+        return EntryKind::Files;
+    return std::nullopt;
+}
+
+// getcwd() with a buffer of its own choosing also finds paths longer than
+// PATH_MAX, where a fixed buffer fails.
+QByteArray workingDirectory()
+{
+    char *found = ::getcwd(nullptr, 0);
+    if (!found)
+        return {};
+    QByteArray path(found);
+    std::free(found);
+    return path;
+}
+
+#ifdef Q_OS_LINUX
+// The kernel still knows where a removed current directory was:
+// /proc/self/cwd reads "/home/ala/stary (deleted)".
+QByteArray removedWorkingDirectory()
+{
+    QByteArray link(PATH_MAX, Qt::Uninitialized);
+    const ssize_t size = ::readlink("/proc/self/cwd", link.data(), size_t(link.size()));
+    if (size <= 0 || size >= link.size() || link.at(0) != '/')
+        return {};
+    link.truncate(size);
+    constexpr QByteArrayView removed(" (deleted)");
+    if (link.endsWith(removed))
+        link.chop(removed.size());
+    return link;
+}
+#endif
+#endif
+
+void rememberStartDirectory()
+{
+    processDirectory();
+}
+
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(rememberStartDirectory)
 
 QString normalPath(const QString &path)
 {
@@ -82,6 +183,40 @@ QString shownName(const QString &path)
 
 DirectoryReading readDirectory(const QString &path, EntryKind kind)
 {
+#ifdef Q_OS_UNIX
+    // The system's own calls on the stored bytes: a name that is no UTF-8 is
+    // listed, and its folder can be read, where Qt would lose its bytes.
+    const QByteArray stored = storedPath(path);
+    if (stored.isEmpty())
+        return {{}, ErrorCode::PathNotFound};
+    const int folder = ::open(stored.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (folder < 0)
+        return {{}, readingFailure(errno)};
+    // A folder that can be read but not entered would list names that then
+    // cannot be opened.
+    if (::faccessat(folder, ".", X_OK, 0) != 0) {
+        const int error = errno;
+        ::close(folder);
+        return {{}, readingFailure(error)};
+    }
+    DIR *entries = ::fdopendir(folder);
+    if (!entries) {
+        const int error = errno;
+        ::close(folder);
+        return {{}, readingFailure(error)};
+    }
+    const int opened = ::dirfd(entries);
+    DirectoryReading reading;
+    while (const dirent *entry = ::readdir(entries)) {
+        // Hidden names, and "." and "..", start with a dot.
+        if (entry->d_name[0] == '.' || kindOf(opened, *entry) != kind)
+            continue;
+        reading.names.append(readableFileName(entry->d_name));
+    }
+    ::closedir(entries);
+    sortNames(reading.names);
+    return reading;
+#else
     const QFileInfo info(path);
     if (!info.exists() || !info.isDir())
         return {{}, ErrorCode::PathNotFound};
@@ -96,19 +231,58 @@ DirectoryReading readDirectory(const QString &path, EntryKind kind)
     QDirIterator entries(path, filters);
     while (entries.hasNext()) {
         entries.next();
-        reading.names.append(entries.fileName());
+        // A link to a special file passes Qt's filter as a link.
+        const QFileInfo entry = entries.fileInfo();
+        if (kind == EntryKind::Directories ? entry.isDir() : entry.isFile())
+            reading.names.append(entries.fileName());
     }
     sortNames(reading.names);
     return reading;
+#endif
+}
+
+bool isDirectory(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat status;
+    return !path.isEmpty() && ::stat(storedPath(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+#else
+    return QFileInfo(path).isDir();
+#endif
+}
+
+QString processDirectory()
+{
+    QString &lastKnown = lastKnownDirectory();
+#ifdef Q_OS_UNIX
+    if (const QByteArray current = workingDirectory(); !current.isEmpty())
+        return lastKnown = normalPath(readablePath(current));
+#ifdef Q_OS_LINUX
+    if (const QByteArray removed = removedWorkingDirectory(); !removed.isEmpty())
+        return normalPath(readablePath(removed));
+#endif
+#else
+    if (const QString current = QDir::currentPath(); !current.isEmpty() && QFileInfo(current).isDir())
+        return lastKnown = normalPath(current);
+#endif
+    if (!lastKnown.isEmpty())
+        return lastKnown;
+    // The shell's record of where it started us.
+    const QString shells = readablePath(qgetenv("PWD"));
+    return QDir::isAbsolutePath(shells) ? normalPath(shells) : QString();
 }
 
 QString readableStart(EntryKind kind, DirectoryReading &reading)
 {
-    const QStringList chain = pathChain(QDir::currentPath());
-    for (auto it = chain.crbegin(); it != chain.crend(); ++it) {
-        reading = readDirectory(*it, kind);
-        if (!reading.error)
-            return *it;
+    for (const QString &start : {processDirectory(), normalPath(QDir::homePath())}) {
+        if (start.isEmpty())
+            continue;
+        const QStringList chain = pathChain(start);
+        for (auto it = chain.crbegin(); it != chain.crend(); ++it) {
+            reading = readDirectory(*it, kind);
+            if (!reading.error)
+                return *it;
+        }
     }
     return {};
 }

@@ -35,12 +35,23 @@ struct DirectoryReading
     std::optional<ErrorCode> error;
 };
 
-// Lists subdirectories or files, leaving out hidden ones and, for files, the
-// system's special files (devices, sockets, pipes, broken links).
+// Lists subdirectories or files by their readable names (see filenames.h),
+// leaving out hidden ones and the system's special files: pipes, devices,
+// sockets and broken links are neither, also behind a link. A link to a
+// directory is a directory, to a file a file. Nothing listed is opened.
 DirectoryReading readDirectory(const QString &path, EntryKind kind);
 
+// Whether the path names a directory (following links).
+bool isDirectory(const QString &path);
+
+// The process's current directory as the lists show it. When it has been
+// removed, or its path is too long to ask for, the path it had, so that its
+// nearest surviving ancestor can stand in; empty when even that is unknown.
+QString processDirectory();
+
 // Where a list starts: the process's current directory, or the nearest
-// ancestor of it that can still be read; empty when none can.
+// ancestor of it that can still be read, else the user's home; empty when
+// none can be read.
 QString readableStart(EntryKind kind, DirectoryReading &reading);
 
 // Case-insensitive, digits compared as numbers ("plik2" before "plik10"),

@@ -17,14 +17,6 @@ namespace ulmeno {
 
 namespace {
 
-bool isValidUtf8(QByteArrayView bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    // decode() is lazy: the conversion, and with it the check, happens here.
-    const QString decoded = utf8.decode(bytes);
-    return !utf8.hasError();
-}
-
 #ifdef Q_OS_UNIX
 bool exists(const QByteArray &path)
 {
@@ -42,7 +34,7 @@ QByteArray storedNameIn(const QByteArray &folder, const QString &name)
     QByteArray found;
     while (const dirent *entry = ::readdir(entries)) {
         const QByteArrayView stored(entry->d_name);
-        if (!isValidUtf8(stored) && readableFileName(stored) == name) {
+        if (!stored.isValidUtf8() && readableFileName(stored) == name) {
             found = stored.toByteArray();
             break;
         }
@@ -57,14 +49,38 @@ QByteArray storedNameIn(const QByteArray &folder, const QString &name)
 QString readableFileName(QByteArrayView stored)
 {
 #ifdef Q_OS_UNIX
-    if (!isValidUtf8(stored)) {
-        QStringDecoder cp1250("windows-1250", QStringDecoder::Flag::Stateless);
-        QString name = cp1250.decode(stored);
-        if (!cp1250.hasError())
-            return name;
-    }
+    // Checked without decoding: a folder list asks this of every name, and
+    // nearly all are UTF-8, decoded once below.
+    if (stored.isValidUtf8())
+        return QString::fromUtf8(stored);
+    QStringDecoder cp1250("windows-1250", QStringDecoder::Flag::Stateless);
+    QString name = cp1250.decode(stored);
+    if (!cp1250.hasError())
+        return name;
 #endif
     return QFile::decodeName(stored.toByteArray());
+}
+
+QString readablePath(QByteArrayView stored)
+{
+#ifdef Q_OS_UNIX
+    if (stored.isValidUtf8())
+        return QString::fromUtf8(stored);
+    QString path;
+    path.reserve(stored.size());
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype slash = stored.indexOf('/', from);
+        path += readableFileName(stored.sliced(from, (slash < 0 ? stored.size() : slash) - from));
+        if (slash < 0)
+            break;
+        path += u'/';
+        from = slash + 1;
+    }
+    return path;
+#else
+    return QFile::decodeName(stored.toByteArray());
+#endif
 }
 
 QByteArray storedPath(const QString &path)

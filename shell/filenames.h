@@ -20,6 +20,9 @@ namespace ulmeno {
 // The name as shown: UTF-8 when it is valid UTF-8, code page 1250 otherwise.
 QString readableFileName(QByteArrayView stored);
 
+// A whole stored path as shown, name by name (as getcwd() gives it).
+QString readablePath(QByteArrayView stored);
+
 // The path as the file system stores it, for open(), stat() and the like.
 // Every name that does not exist yet (a new file, a missing folder) is UTF-8,
 // so a file saved under a new name gets the name the user typed.

@@ -1,6 +1,7 @@
 // A small machine for the list tests: three directories standing in for
 // drives, the second not ready, and the process's current directory on the
-// first. Every list made while it lives takes its drives from here.
+// first. Every list made while it lives takes its drives from here. It is
+// removed by its bytes, so tests may add names that are no UTF-8.
 //
 //   dysk1/start/             current directory
 //       alfa/beta/
@@ -32,13 +33,47 @@ public:
     QString path(const QString &relative) const;
     // What a list shows for it: native separators.
     QString shown(const QString &relative) const;
+    // Its stored bytes, to which a test appends names that are no UTF-8.
+    QByteArray stored(const QString &relative) const;
 
     browsing::StaticDrives drives;
     ScriptedDialogs dialogs;
 
 private:
-    QTemporaryDir m_root;
+    QTemporaryDir m_root; // removed by its bytes
+
     QString m_previousDirectory;
+    bool m_valid = false;
+};
+
+// A file or folder made by its stored bytes.
+bool makeFile(const QByteArray &path, const QByteArray &contents = {});
+bool makeFolder(const QByteArray &path);
+
+// A chain of folders below base whose whole path is longer than the system
+// takes (PATH_MAX): each folder can be entered from its parent, but the
+// deepest cannot be named by its path. Removed with everything beneath it,
+// however deep, when it goes; make it after the tree it lies in.
+class TooLongPath
+{
+public:
+    explicit TooLongPath(const QString &base);
+    ~TooLongPath();
+    TooLongPath(const TooLongPath &) = delete;
+    TooLongPath &operator=(const TooLongPath &) = delete;
+
+    bool isValid() const { return m_valid; }
+    // The deepest folder.
+    QString path() const { return m_path; }
+    // The deepest of its folders whose path the system still takes.
+    QString deepestNamed() const;
+    // Makes the deepest folder the process's current directory, step by step.
+    bool enter() const;
+
+private:
+    QString m_base;
+    QString m_path;
+    QStringList m_names;
     bool m_valid = false;
 };
 
@@ -54,5 +89,8 @@ void openRow(QAbstractItemView *view, const QString &text, Opening how);
 void clickRow(QAbstractItemView *view, const QString &text);
 // The user moves a drive list to a row with the keys (Home, End, Up, Down).
 void pressOn(QComboBox *list, int key);
+// The user opens the drive list's popup (F4) and takes the drive already
+// selected (Enter).
+bool repick(QComboBox *list);
 
 } // namespace ulmeno::test

@@ -13,6 +13,10 @@
 
 #include <optional>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -41,6 +45,26 @@ Shown shownBy(const Explorer &window)
 {
     return {window.dysk->drive().root, window.folder->path(), test::rowsOf(window.folder), window.plik->path(),
             test::rowsOf(window.plik)};
+}
+
+// A socket file at path, as a server leaves it.
+bool makeSocket(const QByteArray &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof address.sun_path)
+        return false;
+    qstrcpy(address.sun_path, path.constData());
+    const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = server >= 0 && ::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    if (server >= 0)
+        ::close(server);
+    return bound;
+}
+
+bool makeLink(const QByteArray &target, const QByteArray &link)
+{
+    return ::symlink(target.constData(), link.constData()) == 0;
 }
 
 } // namespace
@@ -281,6 +305,207 @@ private slots:
         test::clickRow(window.plik, u"Ćma.txt"_s);
         QCOMPARE(window.plik->fileName(), u"Ćma.txt"_s);
         QCOMPARE(shownBy(window), before);
+        QVERIFY(tree.dialogs.messages.isEmpty());
+    }
+
+    // Pipes, devices and sockets are neither files nor folders, also behind a
+    // link; a broken link is neither; a link to a folder is a folder and one
+    // to a file a file. Listing them opens none: a pipe would block.
+    void specialFilesAreNeitherFilesNorFolders()
+    {
+        test::BrowsingTree tree;
+        QVERIFY(tree.isValid());
+        const QByteArray folder = tree.stored(u"dysk1/start/inne"_s);
+        QVERIFY(test::makeFolder(folder));
+        QVERIFY(test::makeFolder(folder + "/folder"));
+        QVERIFY(test::makeFile(folder + "/plik.txt", "tekst"));
+        QCOMPARE(::mkfifo((folder + "/kolejka").constData(), 0600), 0);
+        // A device of our own where we may make one, the system's otherwise.
+        QByteArray device = "/dev/zero";
+        if (::mknod((folder + "/zero").constData(), S_IFCHR | 0600, makedev(1, 5)) == 0)
+            device = folder + "/zero";
+        // Relative to the current folder, dysk1/start: a socket's path is short.
+        QVERIFY(makeSocket("inne/gniazdo"));
+        QVERIFY(makeLink("kolejka", folder + "/do kolejki"));
+        QVERIFY(makeLink(device, folder + "/do urządzenia"));
+        QVERIFY(makeLink("gniazdo", folder + "/do gniazda"));
+        QVERIFY(makeLink("nie ma", folder + "/zerwany"));
+        QVERIFY(makeLink("folder", folder + "/do folderu"));
+        QVERIFY(makeLink("plik.txt", folder + "/do pliku"));
+        Explorer window;
+        QVERIFY(openExplorer(window));
+
+        test::openRow(window.folder, u"inne"_s, Opening::DoubleClick);
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk1/start/inne"_s));
+        QCOMPARE(test::lastRows(window.folder, 3), (QStringList{u"inne"_s, u"do folderu"_s, u"folder"_s}));
+        QCOMPARE(test::rowsOf(window.plik), (QStringList{u"do pliku"_s, u"plik.txt"_s}));
+
+        // The link to a folder leads into it.
+        test::openRow(window.folder, u"do folderu"_s, Opening::EnterKey);
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk1/start/inne/do folderu"_s));
+        QCOMPARE(test::rowsOf(window.plik), QStringList());
+        QVERIFY(tree.dialogs.messages.isEmpty());
+    }
+
+    // Ulmeno's own folder removed before the explorer opens: the lists show
+    // its nearest surviving parent, and picking a drive, the same one too,
+    // always leads to a folder that is there.
+    void aRemovedStartFolderGivesWayToItsParent()
+    {
+        test::BrowsingTree tree;
+        QVERIFY(tree.isValid());
+        QVERIFY(test::makeFile(tree.stored(u"dysk1/na dysku.txt"_s)));
+        QVERIFY(test::makeFolder(tree.stored(u"dysk1/obok"_s)));
+        QVERIFY(QDir(tree.path(u"dysk1/start"_s)).removeRecursively());
+        Explorer window;
+        QVERIFY(openExplorer(window));
+        QCOMPARE(window.dysk->drive().root, tree.path(u"dysk1"_s));
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk1"_s));
+        QCOMPARE(window.plik->path(), tree.shown(u"dysk1"_s));
+        QCOMPARE(test::lastRows(window.folder, 2), (QStringList{u"dysk1"_s, u"obok"_s}));
+        QCOMPARE(test::rowsOf(window.plik), QStringList{u"na dysku.txt"_s});
+        const Shown parent = shownBy(window);
+
+        QVERIFY(test::repick(window.dysk));
+        QCOMPARE(shownBy(window), parent);
+        test::pressOn(window.dysk, Qt::Key_End);
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk3"_s));
+        test::pressOn(window.dysk, Qt::Key_Home);
+        QCOMPARE(shownBy(window), parent);
+        QVERIFY(tree.dialogs.messages.isEmpty());
+    }
+
+    // Started in a folder whose path is longer than the system takes: the
+    // lists show the deepest of its parents that can still be named.
+    void aStartFolderTooLongToNameGivesWayToItsParent()
+    {
+        test::BrowsingTree tree;
+        QVERIFY(tree.isValid());
+        test::TooLongPath deep(tree.path(u"dysk1/start/alfa"_s));
+        QVERIFY(deep.isValid());
+        QVERIFY(deep.enter());
+        Explorer window;
+        QVERIFY(openExplorer(window));
+        const QString reachable = nativePath(deep.deepestNamed());
+        QCOMPARE(window.dysk->drive().root, tree.path(u"dysk1"_s));
+        QCOMPARE(window.folder->path(), reachable);
+        QCOMPARE(window.plik->path(), reachable);
+        QCOMPARE(test::lastRows(window.folder, 2).first(), reachable.mid(reachable.lastIndexOf(u'/') + 1));
+
+        QVERIFY(test::repick(window.dysk));
+        QCOMPARE(window.folder->path(), reachable);
+        QVERIFY(tree.dialogs.messages.isEmpty());
+    }
+
+    // The folder shown goes while the explorer is open: picking its drive
+    // again moves the lists to its nearest surviving parent.
+    void aFolderRemovedWhileShownGivesWayWhenItsDriveIsPickedAgain()
+    {
+        test::BrowsingTree tree;
+        QVERIFY(tree.isValid());
+        Explorer window;
+        QVERIFY(openExplorer(window));
+        test::openRow(window.folder, u"alfa"_s, Opening::DoubleClick);
+        test::openRow(window.folder, u"beta"_s, Opening::DoubleClick);
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk1/start/alfa/beta"_s));
+        QVERIFY(QDir(tree.path(u"dysk1/start/alfa"_s)).removeRecursively());
+        QSignalSpy changes(window.folder.data(), &DirectoryList::Change);
+
+        QVERIFY(test::repick(window.dysk));
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(window.dysk->drive().root, tree.path(u"dysk1"_s));
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk1/start"_s));
+        QCOMPARE(window.plik->path(), tree.shown(u"dysk1/start"_s));
+        QCOMPARE(test::lastRows(window.folder, 2), (QStringList{u"start"_s, u"Zażółć gęślą"_s}));
+        QCOMPARE(test::rowsOf(window.plik), startFiles);
+        QVERIFY(tree.dialogs.messages.isEmpty());
+    }
+
+    // The folder a drive remembers has gone, or its path grew too long to
+    // name: picking the drive shows the nearest parent that can be read.
+    void aRememberedFolderGivesWayToItsNearestParent_data()
+    {
+        QTest::addColumn<bool>("tooLong");
+        QTest::newRow("removed since") << false;
+        QTest::newRow("too long to name") << true;
+    }
+
+    void aRememberedFolderGivesWayToItsNearestParent()
+    {
+        QFETCH(bool, tooLong);
+        test::BrowsingTree tree;
+        QVERIFY(tree.isValid());
+        std::optional<test::TooLongPath> deep;
+        if (tooLong) {
+            deep.emplace(tree.path(u"dysk3/bb"_s));
+            QVERIFY(deep->isValid());
+        }
+        Explorer window;
+        QVERIFY(openExplorer(window));
+        test::pressOn(window.dysk, Qt::Key_End);
+        test::openRow(window.folder, u"bb"_s, Opening::DoubleClick);
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk3/bb"_s));
+        test::pressOn(window.dysk, Qt::Key_Home);
+        QString expected;
+        if (tooLong) {
+            // Only a start folder can be that deep: the lists cannot open it.
+            tree.drives.remember(deep->path());
+            expected = nativePath(deep->deepestNamed());
+        } else {
+            QVERIFY(QDir(tree.path(u"dysk3/bb"_s)).removeRecursively());
+            expected = tree.shown(u"dysk3"_s);
+        }
+
+        test::pressOn(window.dysk, Qt::Key_End);
+        QCOMPARE(window.folder->path(), expected);
+        QCOMPARE(window.plik->path(), expected);
+        QVERIFY(test::repick(window.dysk));
+        QCOMPARE(window.folder->path(), expected);
+        QVERIFY(tree.dialogs.messages.isEmpty());
+    }
+
+    // Names written by an older system (code page 1250, Latin-1) are no
+    // UTF-8: both lists show them readably, and such a folder opens.
+    void namesThatAreNoUtf8AreListedAndOpen()
+    {
+        test::BrowsingTree tree;
+        QVERIFY(tree.isValid());
+        const QByteArray start = tree.stored(u"dysk1/start"_s);
+        QVERIFY(test::makeFile(start + "/plik\xb9.txt"));
+        QVERIFY(test::makeFolder(start + "/stare \xb3\xea"));
+        QVERIFY(test::makeFile(start + "/stare \xb3\xea/caf\xe9"));
+        QVERIFY(test::makeFolder(start + "/stare \xb3\xea/g\xea\x9c"));
+        Explorer window;
+        QVERIFY(openExplorer(window));
+        QCOMPARE(test::rowsOf(window.plik), startFiles + QStringList{u"pliką.txt"_s});
+        QCOMPARE(test::lastRows(window.folder, 4), (QStringList{u"start"_s, u"alfa"_s, u"stare łę"_s, u"Zażółć gęślą"_s}));
+
+        test::openRow(window.folder, u"stare łę"_s, Opening::DoubleClick);
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk1/start/stare łę"_s));
+        QCOMPARE(window.plik->path(), tree.shown(u"dysk1/start/stare łę"_s));
+        QCOMPARE(test::lastRows(window.folder, 2), (QStringList{u"stare łę"_s, u"gęś"_s}));
+        QCOMPARE(test::rowsOf(window.plik), QStringList{u"café"_s});
+        test::openRow(window.folder, u"gęś"_s, Opening::EnterKey);
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk1/start/stare łę/gęś"_s));
+        QVERIFY(tree.dialogs.messages.isEmpty());
+    }
+
+    // Started in such a folder, the lists open in it, not in its parent.
+    void aStartFolderNamedInAnOlderCodePageIsShown()
+    {
+        test::BrowsingTree tree;
+        QVERIFY(tree.isValid());
+        const QByteArray folder = tree.stored(u"dysk1/start"_s) + "/stare \xb3\xea";
+        QVERIFY(test::makeFolder(folder));
+        QVERIFY(test::makeFile(folder + "/caf\xe9"));
+        QCOMPARE(::chdir(folder.constData()), 0);
+        Explorer window;
+        QVERIFY(openExplorer(window));
+        QCOMPARE(window.dysk->drive().root, tree.path(u"dysk1"_s));
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk1/start/stare łę"_s));
+        QCOMPARE(test::rowsOf(window.plik), QStringList{u"café"_s});
+        QVERIFY(test::repick(window.dysk));
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk1/start/stare łę"_s));
         QVERIFY(tree.dialogs.messages.isEmpty());
     }
 

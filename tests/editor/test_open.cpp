@@ -273,6 +273,80 @@ private slots:
         QCOMPARE(editor.caption(), u"Pelmix  BezNazwy00"_s);
     }
 
+    // Ulmeno's own folder removed before the dialog opens: the lists show its
+    // nearest surviving parent, picking the drive again keeps them there, and
+    // a file in it opens.
+    void aRemovedStartFolderGivesWayToItsParent()
+    {
+        test::BrowsingTree tree;
+        QVERIFY(tree.isValid());
+        QVERIFY(writeFile(tree.path(u"dysk1/na dysku.txt"_s), "na dysku"));
+        QVERIFY(QDir(tree.path(u"dysk1/start"_s)).removeRecursively());
+        Session session;
+        QVERIFY(session.ready && session.openDialog());
+        frmOtworz &dialog = session.dialog;
+        QCOMPARE(dialog.Stacja_dyskow->drive().root, tree.path(u"dysk1"_s));
+        QCOMPARE(dialog.Dir->path(), tree.shown(u"dysk1"_s));
+        QCOMPARE(dialog.Plik->path(), tree.shown(u"dysk1"_s));
+        QCOMPARE(test::rowsOf(dialog.Plik), QStringList{u"na dysku.txt"_s});
+
+        QVERIFY(test::repick(dialog.Stacja_dyskow));
+        QCOMPARE(dialog.Dir->path(), tree.shown(u"dysk1"_s));
+        QCOMPARE(dialog.Plik->path(), tree.shown(u"dysk1"_s));
+        test::clickRow(dialog.Plik, u"na dysku.txt"_s);
+        session.pressOK();
+        QCOMPARE(session.text(), u"na dysku"_s);
+        QCOMPARE(session.system.editor.caption(), u"Pelmix "_s + tree.shown(u"dysk1/na dysku.txt"_s));
+        QVERIFY(tree.dialogs.messages.isEmpty());
+    }
+
+    // Names written by an older system are no UTF-8: the file is listed
+    // readably, in its folder or in one named so too, and OK loads its bytes;
+    // the caption shows the path as the lists do.
+    void aFileNamedInAnOlderCodePageOpens_data()
+    {
+        QTest::addColumn<QByteArray>("folder");
+        QTest::addColumn<QString>("shownFolder");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shownName");
+        QTest::newRow("code page 1250 name") << QByteArray() << QString() << "plik\xb9.txt"_ba << u"pliką.txt"_s;
+        QTest::newRow("latin-1 name in a code page 1250 folder")
+            << "stare \xb3\xea"_ba << u"stare łę"_s << "caf\xe9"_ba << u"café"_s;
+    }
+
+    void aFileNamedInAnOlderCodePageOpens()
+    {
+        QFETCH(QByteArray, folder);
+        QFETCH(QString, shownFolder);
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shownName);
+        test::BrowsingTree tree;
+        QVERIFY(tree.isValid());
+        QByteArray place = tree.stored(u"dysk1/start"_s);
+        if (!folder.isEmpty()) {
+            place += '/' + folder;
+            QVERIFY(test::makeFolder(place));
+        }
+        QVERIFY(test::makeFile(place + '/' + name, "stary z\xb9" "b\r\n"));
+        Session session;
+        QVERIFY(session.ready && session.openDialog());
+        frmOtworz &dialog = session.dialog;
+        QString shownPlace = tree.shown(u"dysk1/start"_s);
+        if (!folder.isEmpty()) {
+            test::openRow(dialog.Dir, shownFolder, test::Opening::DoubleClick);
+            shownPlace += QDir::separator() + shownFolder;
+            QCOMPARE(dialog.Dir->path(), shownPlace);
+        }
+        QVERIFY(test::rowsOf(dialog.Plik).contains(shownName));
+        test::clickRow(dialog.Plik, shownName);
+        QCOMPARE(dialog.wybranyPlik, shownPlace + QDir::separator() + shownName);
+        session.pressOK();
+        QVERIFY2(tree.dialogs.messages.isEmpty(), qPrintable(tree.dialogs.messages.join(u'\n')));
+        QCOMPARE(dialog.state(), Form::State::Hidden);
+        QCOMPARE(session.text(), u"stary ząb\n"_s);
+        QCOMPARE(session.system.editor.caption(), u"Pelmix "_s + shownPlace + QDir::separator() + shownName);
+    }
+
     void cancelHidesAndChangesNothing()
     {
         test::BrowsingTree tree;

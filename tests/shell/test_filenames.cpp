@@ -55,6 +55,23 @@ private slots:
         QCOMPARE(readableFileName(stored), shown);
     }
 
+    // A path as getcwd() gives it is shown name by name.
+    void readablePaths_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("utf-8") << "/dane/zażółć/plik"_ba << u"/dane/zażółć/plik"_s;
+        QTest::newRow("code page 1250 folder") << "/dane/stare \xb3\xea/x"_ba << u"/dane/stare łę/x"_s;
+        QTest::newRow("each name read on its own") << "/zażółć/caf\xe9/"_ba << u"/zażółć/café/"_s;
+        QTest::newRow("relative") << "g\xea\x9c/a"_ba << u"gęś/a"_s;
+    }
+    void readablePaths()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, shown);
+        QCOMPARE(readablePath(stored), shown);
+    }
+
     // Opening by the readable path reaches the stored bytes, in the file's
     // name and in a folder's; a name that exists in UTF-8 wins, and a new
     // name is UTF-8.
