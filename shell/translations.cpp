@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QTranslator>
 
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 namespace ulmeno {
