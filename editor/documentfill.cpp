@@ -14,8 +14,8 @@ namespace ulmeno {
 
 namespace {
 
-// A slice of about this many characters takes the box a few milliseconds.
-constexpr qsizetype UsualSlice = qsizetype(1) << 16;
+// A slice of about this many characters takes the box a millisecond or two.
+constexpr qsizetype UsualSlice = qsizetype(1) << 14;
 
 qsizetype sliceForTests = 0;
 std::function<void()> stepObserver;
@@ -139,6 +139,9 @@ void DocumentFill::finish()
     deleteInBackground(m_old);
     if (m_finished)
         m_finished(m_prepared.document, m_encoded);
+    // Hundreds of megabytes of decoded text are let go off the event loop too.
+    if (m_prepared.document.text.size() > UsualSlice * 64)
+        runInBackground([text = std::move(m_prepared.document.text)]() mutable { text = QString(); });
     m_prepared = {};
 }
 

@@ -32,7 +32,7 @@ namespace {
 // How long loading may take before the progress window appears.
 constexpr int QuietMilliseconds = 400;
 // The longest the box takes in text before the event loop turns again.
-constexpr std::chrono::milliseconds StepBudget(25);
+constexpr std::chrono::milliseconds StepBudget(15);
 constexpr int ProgressSteps = 1000;
 
 // Keeps the busy cursor for exactly as long as it lives.
