@@ -198,8 +198,9 @@ void BM_PlainQFileWrite(benchmark::State &state)
 }
 BENCHMARK(BM_PlainQFileWrite)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The same bytes written atomically, as Save must: QSaveFile, which also
-// waits for them to reach the disk before it replaces the file.
+// The same bytes written atomically by Qt's QSaveFile, which also waits for
+// them to reach the disk before it replaces the file; Save does as much
+// (shell/savefile.h) with the system's own calls.
 void BM_PlainQSaveFileWrite(benchmark::State &state)
 {
     const QByteArray bytes = savedBytes();
