@@ -16,7 +16,8 @@
 // watches the gaps) and the peak memory; for the editor also the stalls of
 // scrolling to the end, typing a key and saving afterwards. Every scenario
 // runs ULMENO_BENCH_OPEN_RUNS times (3 by default) and the lowest figures
-// are kept, since the machine is shared.
+// are kept, since the machine is shared; ULMENO_BENCH_SKIP_OPEN leaves these
+// out.
 #include "document.h"
 #include "documentloader.h"
 #include "frmedytor.h"
@@ -608,7 +609,11 @@ void benchmarkOpening(const char *self)
         {"open200", "200 MB of many lines", 200 * 1000 * 1000, true, "-"},
         {"open50line", "50 MB of one line", 50 * 1000 * 1000, false, "ratio<=1.5"},
     };
+    // ULMENO_BENCH_OPEN_ONLY=open200 runs one scenario alone.
+    const QByteArray only = qgetenv("ULMENO_BENCH_OPEN_ONLY");
     for (const Scenario &scenario : scenarios) {
+        if (!only.isEmpty() && only != scenario.id)
+            continue;
         const QString file = fixturePath(QString::fromLatin1(scenario.id) + u".txt"_s);
         writeLargeFixture(file, scenario.size, scenario.manyLines);
         OpenFigures editor;
