@@ -54,13 +54,6 @@ void Line::follow()
 
 void Line::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.translate(-QPointF(pos()));
-    paintOn(painter);
-}
-
-void Line::paintOn(QPainter &painter) const
-{
     // Whole device pixels for the pen, and ends placed so that its edges fall
     // between device pixels rather than across them.
     const qreal ratio = devicePixelRatioF();
@@ -72,11 +65,12 @@ void Line::paintOn(QPainter &painter) const
     const QPointF from(snap(line.x1()), snap(line.y1()));
     const QPointF to(snap(line.x2()), snap(line.y2()));
 
-    painter.save();
+    QPainter painter(this);
+    // The ends are on the client area.
+    painter.translate(-QPointF(pos()));
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(m_borderColor, penPixels / ratio, Qt::SolidLine, Qt::RoundCap));
     painter.drawLine(from, to);
-    painter.restore();
 }
 
 } // namespace ulmeno

@@ -9,8 +9,6 @@
 #include <QPointF>
 #include <QWidget>
 
-class QPainter;
-
 namespace ulmeno {
 
 class Line final : public QWidget
@@ -34,9 +32,6 @@ public:
 
     // The line on the client area, in (fractional) pixels, before snapping.
     QLineF path() const;
-    // Draws the line with a painter set up in the client area's coordinates;
-    // a figure moving over it repaints it this way.
-    void paintOn(QPainter &painter) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -2,7 +2,6 @@
 
 #include "errors.h"
 #include "form.h"
-#include "shape.h"
 
 #include <QScopedValueRollback>
 
@@ -116,8 +115,6 @@ void Timer::wake()
     if (m_delivering)
         return;
     QScopedValueRollback delivering(m_delivering, true);
-    // What the handler moved is drawn now, not on another turn of the loop.
-    FiguresShownTogether together;
     emit timer();
 }
 

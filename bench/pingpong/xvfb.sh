@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs bench_pingpong on a private X server of its own, so that the cost of
-# getting each picture to a display is measured too; its figures come out
-# with ids ending in ".x11".
+# getting each picture to a display is measured too, in the program and in
+# the server; its figures come out with ids ending in ".x11". Then runs it
+# again with frames through shared memory (ids ending in ".x11shm").
 #   bench/pingpong/xvfb.sh path/to/bench_pingpong [benchmark options...]
 # Needs Xvfb and xauth (tools/setup.sh --test installs them).
 set -euo pipefail
@@ -38,4 +39,8 @@ done
 export DISPLAY=:$(tr -d '\n' <"$work/display")
 xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
 
-QT_QPA_PLATFORM=xcb "$program" "$@"
+# The benchmark measures the server's CPU and wake-ups too; the second run
+# sends the frames through shared memory, to show what the socket saves.
+export BENCH_X_SERVER_PID=$server QT_QPA_PLATFORM=xcb
+"$program" "$@"
+BENCH_SHARED_MEMORY=1 "$program" "$@"

@@ -205,9 +205,9 @@ private slots:
         QVERIFY(isBackground(at(ball.center()), background));
     }
 
-    // The ball is drawn straight onto the window as it moves; what reaches the
-    // screen must be what the window's widgets would paint there, wherever
-    // it flies and whatever lies beneath or above it.
+    // Only the places the ball left and took are repainted as it moves; what
+    // reaches the screen must be what the window's widgets would paint there
+    // afresh, wherever it flies and whatever lies beneath or above it.
     void screenShowsWhatTheWindowPaints_data()
     {
         QTest::addColumn<float>("top");
@@ -252,8 +252,26 @@ private slots:
         QCOMPARE(screen, painted);
     }
 
-    // A figure hidden or removed between its move and the picture of it
-    // leaves nothing behind at either place.
+    // A twip is a fifteenth of a pixel at 96 DPI: a move that small keeps the
+    // shape's widget where it was, and must still be shown.
+    void aMoveWithinAPixelIsShown()
+    {
+        frmPilka pilka;
+        QVERIFY(showPilka(pilka));
+        QTest::qWait(50);
+        const QRect before = pilka.shpPilka->geometry();
+        const QImage shownBefore = screenAndPainted(pilka).first;
+        pilka.shpPilka->setLeft(pilka.shpPilka->Left() + 1);
+        pilka.shpPilka->setTop(pilka.shpPilka->Top() + 1);
+        QCOMPARE(pilka.shpPilka->geometry(), before);
+        QApplication::processEvents();
+        const auto [screen, painted] = screenAndPainted(pilka);
+        QVERIFY(painted != shownBefore);
+        QCOMPARE(screen, painted);
+    }
+
+    // A figure hidden or removed after its move, before the window is
+    // repainted, leaves nothing behind at either place.
     void aShapeGoneBeforeItsMoveIsShownLeavesNoTrace_data()
     {
         QTest::addColumn<bool>("deleted");
@@ -267,14 +285,12 @@ private slots:
         frmPilka pilka;
         QVERIFY(showPilka(pilka));
         QTest::qWait(50);
-        {
-            FiguresShownTogether together;
-            pilka.shpPilka->setLeft(pilka.shpPilka->Left() + 900);
-            if (deleted)
-                delete pilka.shpPilka;
-            else
-                pilka.shpPilka->hide();
-        }
+        // In one handler, as the window's own code would do it.
+        pilka.shpPilka->setLeft(pilka.shpPilka->Left() + 900);
+        if (deleted)
+            delete pilka.shpPilka;
+        else
+            pilka.shpPilka->hide();
         QTest::qWait(50);
         const auto [screen, painted] = screenAndPainted(pilka);
         QCOMPARE(screen, painted);
