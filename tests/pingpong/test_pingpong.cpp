@@ -5,6 +5,7 @@
 #include "uitest.h"
 #include "ulmeno.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMainWindow>
 #include <QBackingStore>
@@ -294,6 +295,25 @@ private slots:
         QTest::qWait(50);
         const auto [screen, painted] = screenAndPainted(pilka);
         QCOMPARE(screen, painted);
+    }
+
+    // Screen readers and findChild() find the ball where it is drawn, also after it has moved.
+    void theBallIsFoundWhereItIsDrawn()
+    {
+        frmPilka pilka;
+        QVERIFY(showPilka(pilka));
+        for (int i = 0; i < 5; ++i)
+            tick(pilka);
+        auto *ball = pilka.client()->findChild<QWidget *>(u"shpPilka"_s);
+        QCOMPARE(ball, pilka.shpPilka.data());
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(ball);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), u"Piłka"_s);
+        const QRectF figure = pilka.shpPilka->figure();
+        const QRect drawn(pilka.client()->mapToGlobal(figure.topLeft().toPoint()), figure.size().toSize());
+        QVERIFY2(accessible->rect().contains(drawn),
+                 qPrintable(u"%1,%2 %3x%4"_s.arg(accessible->rect().x()).arg(accessible->rect().y())
+                                .arg(accessible->rect().width()).arg(accessible->rect().height())));
     }
 
     // --- The Timer handler, tick by tick ---
