@@ -124,6 +124,14 @@ void DocumentFill::finish()
 {
     if (m_done)
         return;
+    // What is left goes in as one piece: nobody is waiting to paint.
+    if (m_new && m_at < total() && sliceForTests == 0) {
+        QTextCursor end(m_new);
+        end.movePosition(QTextCursor::End);
+        const QString &text = m_prepared.document.text;
+        end.insertText(QString::fromRawData(text.constData() + m_at, text.size() - m_at));
+        m_at = text.size();
+    }
     while (!step(std::chrono::hours(24))) {
     }
     m_done = true;
