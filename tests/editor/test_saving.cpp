@@ -140,9 +140,14 @@ QString asUser(uid_t uid, const std::function<QString()> &body)
         ::close(pipeEnds[0]);
         if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
             ::_exit(2);
-        const QByteArray said = body().toUtf8();
-        const bool written = ::write(pipeEnds[1], said.constData(), size_t(said.size())) == said.size();
-        ::_exit(written ? 0 : 3);
+        // The child never returns into the test run.
+        try {
+            const QByteArray said = body().toUtf8();
+            const bool written = ::write(pipeEnds[1], said.constData(), size_t(said.size())) == said.size();
+            ::_exit(written ? 0 : 3);
+        } catch (...) {
+            ::_exit(4);
+        }
     }
     ::close(pipeEnds[1]);
     QByteArray said;
