@@ -135,8 +135,11 @@ void DocumentFill::finish()
     while (!step(std::chrono::hours(24))) {
     }
     m_done = true;
-    if (!m_new)
+    if (!m_new) {
+        // The box went with its window; the earlier document has no parent.
+        deleteInBackground(m_old);
         return;
+    }
     for (; m_nextKept < m_prepared.keptBreaks.size(); ++m_nextKept)
         applyKeptBreak(m_new, m_prepared.keptBreaks[m_nextKept]);
     markKeptBreaks(m_new, !m_prepared.keptBreaks.empty());
