@@ -203,6 +203,13 @@ QByteArray readRegularFile(const QString &fileName, ReadProgress *progress)
         notRegular(fileName, status.st_mode);
 
     const qint64 size = status.st_size;
+    // The box counts its characters in an int; a file of one byte more
+    // would not fit even with memory to spare.
+    if (size >= qint64(std::numeric_limits<int>::max())) {
+        throw RuntimeError(ErrorCode::Overflow,
+                           u"Plik %1 jest za duży dla edytora: mieści on najwyżej %2 znaków."_s.arg(
+                               shown(fileName), QLocale().toString(std::numeric_limits<int>::max() - 1)));
+    }
     const qint64 needed = memoryToOpen(size);
     const qint64 available = availableMemory();
     if (needed > available) {

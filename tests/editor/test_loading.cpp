@@ -473,6 +473,25 @@ private slots:
         QVERIFY(session.unchanged());
     }
 
+    // The box counts in an int: a file of 2 GiB cannot go into it whatever
+    // the memory, and says so before a byte is read.
+    void aFileLongerThanTheBoxHoldsIsRefused()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"za_dlugi.txt"_s);
+        QVERIFY(sparseFile(path, 2048 * MiB));
+        testing::setAvailableMemory(qint64(1) << 50);
+        testing::setReadObserver([](qint64, qint64) { QFAIL("a byte was read"); });
+        try {
+            readDocument(path);
+            QFAIL("no error raised");
+        } catch (const RuntimeError &error) {
+            QCOMPARE(error.message(), u"Błąd wykonania nr 6: przepełnienie.\nPlik %1 jest za duży dla edytora: mieści "
+                                      "on najwyżej %2 znaków."_s.arg(QDir::toNativeSeparators(path),
+                                                                     QLocale().toString(2147483646)));
+        }
+    }
+
     // A process whose address space is limited below the file: the limit is
     // seen before reading, and an allocation that fails all the same is
     // told in Polish, not a crash. Each runs in a child process of its own.
@@ -494,7 +513,7 @@ private slots:
         QFETCH(QString, expected);
         QTemporaryDir dir;
         const QString path = dir.filePath(u"ogromny.txt"_s);
-        QVERIFY(sparseFile(path, 2048 * MiB));
+        QVERIFY(sparseFile(path, 1536 * MiB));
         int channel[2];
         QCOMPARE(::pipe(channel), 0);
         const pid_t child = ::fork();
