@@ -6,8 +6,8 @@
 # machine as it found it: the tests print through a print server of their own
 # (tools/print-server.sh, which CTest starts and stops in each build folder),
 # and the walk runs on a session bus of its own. At the end it checks that the
-# machine's print service is as before, and that nothing of the run is left
-# running; any difference fails it.
+# machine's print service is as before, and that nothing started from its
+# build folders is left running; any difference fails it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh --test
@@ -15,8 +15,7 @@ export QT_QPA_PLATFORM=offscreen
 builds=(build build-asan)
 
 # The machine's print service as its own clients see it (whatever server the
-# machine's configuration names, or none), its configuration, and what of
-# this run is still running.
+# machine's configuration names, or none), and its configuration.
 machine_state() (
     unset CUPS_SERVER CUPS_SERVERROOT PRINTER LPDEST
     echo "--- default printer (lpstat -d)"
@@ -37,13 +36,21 @@ machine_state() (
             fi
         done
     fi
-    echo "--- processes of this run"
-    pgrep -af -- "$PWD/build/|$PWD/build-asan/|ulmeno-walk\." || true
 )
+# Processes started from this checkout's build folders: the program, the
+# tests, their print servers.
+ours() { pgrep -f -- "$PWD/build/|$PWD/build-asan/" | sort || true; }
 before=$(machine_state)
+ours_before=$(ours)
 
 finish() {
-    local status=$? build after
+    local status=$? build after left
+    left=$(comm -13 <(echo "$ours_before") <(ours))
+    if [[ -n "$left" ]]; then
+        echo "tools/test.sh: FAILED: the tests left processes running:" >&2
+        ps -o pid=,args= -p "${left//$'\n'/,}" >&2 || true
+        status=1
+    fi
     # An interrupted ctest leaves its print server running.
     for build in "${builds[@]}"; do
         [[ ! -d "$build/print-server" ]] || tools/print-server.sh stop "$build/print-server" || true
