@@ -4,9 +4,11 @@
 #include "filenames.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QStorageInfo>
 
 #include <sys/stat.h>
@@ -270,8 +272,8 @@ QString readablePath(const QByteArray &path)
 }
 
 // Makes a new file beside the others in folder, named prefix and six random
-// characters, that no one else can have opened.
-void createIn(MadeFile &file, const QByteArray &folder, const QByteArray &prefix, mode_t mode, SaveStep step)
+// characters, that no one else can have opened; 0 when made, else the errno.
+int tryCreateIn(MadeFile &file, const QByteArray &folder, const QByteArray &prefix, mode_t mode, SaveStep step)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -280,17 +282,24 @@ void createIn(MadeFile &file, const QByteArray &folder, const QByteArray &prefix
             name += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
         const QByteArray path = joined(folder, name);
         if (faulted(step))
-            fail(errno);
+            return errno;
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0) {
             file.path = path;
             file.fd.reset(fd);
-            return;
+            return 0;
         }
         if (errno != EEXIST)
-            fail(errno);
+            return errno;
     }
-    fail(EEXIST);
+    return EEXIST;
+}
+
+// A folder that refused a new file to this user, while its files may still be
+// written; a read-only file system (EROFS) refuses them too.
+bool refusedToUser(int error)
+{
+    return error == EACCES || error == EPERM;
 }
 
 void writeAll(int fd, const char *data, size_t size, SaveStep step)
@@ -349,6 +358,36 @@ int syncFolderError(const QByteArray &folder, SaveStep step)
     if (fd.get() < 0)
         return errno;
     return syncError(fd.get(), step);
+}
+
+// Makes the folder, and any missing one above it, for the user alone; the
+// folder that took each new one is synced, so that a copy made inside
+// outlasts a power cut.
+void makeFolder(const QByteArray &folder)
+{
+    const auto make = [&] { return faulted(SaveStep::BackupFolder) ? -1 : ::mkdir(folder.constData(), 0700); };
+    const QByteArray parent = folderOf(folder);
+    int made = make();
+    if (made != 0 && errno == ENOENT && parent != folder) {
+        makeFolder(parent);
+        made = make();
+    }
+    if (made != 0) {
+        if (errno == EEXIST)
+            return;
+        fail(errno);
+    }
+    if (const int error = syncFolderError(parent, SaveStep::BackupFolder))
+        fail(error);
+}
+
+// Where the old bytes go when the file's own folder takes no new file from
+// this user: a folder of the user's own, not one the system may clear as a
+// cache. Empty where there is none.
+QByteArray usersCopyFolder()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    return data.isEmpty() ? QByteArray() : joined(QFile::encodeName(data), "kopie");
 }
 
 // Copies every byte from one descriptor's start to the other's; each write is
@@ -598,11 +637,13 @@ bool copyMetadata(int from, int to, const struct stat &status)
 }
 
 // Writing in place, for a file a fresh one cannot stand in for. Its old bytes
-// go to a copy beside it first, synced with the folder, so that from then on
-// a failure or a power cut leaves them on the disk; a failure puts them back.
-void saveInPlace(const Target &target, int original, const std::function<void(ByteSink &)> &produce)
+// go to a copy first, synced with its folder, so that from then on a failure
+// or a power cut leaves them on the disk; a failure puts them back. The copy
+// is made beside the file, or in the user's own folder where the file's
+// folder takes nothing from this user (besideRefused: it already said so).
+void saveInPlace(const Target &target, int original, bool besideRefused,
+                 const std::function<void(ByteSink &)> &produce)
 {
-    const QByteArray folder = folderOf(target.path);
     MadeFile backup;
     {
         Descriptor source(::open(target.path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -610,13 +651,33 @@ void saveInPlace(const Target &target, int original, const std::function<void(By
             fail(errno);
         const QByteArray name = nameOf(target.path);
         const QByteArray prefix = name.size() + 13 <= NAME_MAX ? name + ".kopia-" : "ulmeno-kopia-"_ba;
-        createIn(backup, folder, prefix, 0600, SaveStep::Backup);
-        copyBytes(source.get(), backup.fd.get(), SaveStep::Backup);
-        sync(backup.fd.get(), SaveStep::Backup);
-        if (!backup.fd.close(SaveStep::Backup))
-            fail(errno);
-        if (const int error = syncFolderError(folder, SaveStep::Backup))
-            fail(error);
+        QByteArray folder = folderOf(target.path);
+        int error = besideRefused ? EACCES : tryCreateIn(backup, folder, prefix, 0600, SaveStep::Backup);
+        // Away from the file, the message says where the copy was to be.
+        QString note;
+        try {
+            if (refusedToUser(error)) {
+                const QByteArray own = usersCopyFolder();
+                if (own.isEmpty())
+                    fail(error);
+                folder = own;
+                note = u" Nie udało się zapisać kopii dawnej treści w folderze %1."_s.arg(
+                    QDir::toNativeSeparators(readablePath(own)));
+                makeFolder(own);
+                error = tryCreateIn(backup, own, prefix, 0600, SaveStep::Backup);
+            }
+            if (error != 0)
+                fail(error);
+            copyBytes(source.get(), backup.fd.get(), SaveStep::Backup);
+            sync(backup.fd.get(), SaveStep::Backup);
+            if (!backup.fd.close(SaveStep::Backup))
+                fail(errno);
+            if (const int synced = syncFolderError(folder, SaveStep::Backup))
+                fail(synced);
+        } catch (SaveFailure &failure) {
+            failure.note = note;
+            throw;
+        }
     }
 
     const auto restore = [&] {
@@ -692,17 +753,23 @@ void saveWithPosix(const QString &fileName, const std::function<void(ByteSink &)
             fail(errno);
         // A rename would part the file from its other names.
         if (status.st_nlink > 1)
-            return saveInPlace(Target{target.path, true, status}, original.get(), produce);
+            return saveInPlace(Target{target.path, true, status}, original.get(), false, produce);
     }
 
     const QByteArray folder = folderOf(target.path);
     MadeFile fresh;
     // A new file gets what any new file gets (mode 0666 less the umask, the
     // folder's default ACL); a replacement the old file's, given below.
-    createIn(fresh, folder, ".ulmeno-"_ba, target.exists ? 0600 : 0666, SaveStep::CreateTemporary);
+    if (const int error = tryCreateIn(fresh, folder, ".ulmeno-"_ba, target.exists ? 0600 : 0666,
+                                      SaveStep::CreateTemporary)) {
+        // A folder that takes nothing from this user, holding a file they may write.
+        if (target.exists && refusedToUser(error))
+            return saveInPlace(Target{target.path, true, status}, original.get(), true, produce);
+        fail(error);
+    }
     if (target.exists && !copyMetadata(original.get(), fresh.fd.get(), status)) {
         fresh.remove();
-        return saveInPlace(Target{target.path, true, status}, original.get(), produce);
+        return saveInPlace(Target{target.path, true, status}, original.get(), false, produce);
     }
     original.reset();
 

@@ -12,10 +12,13 @@
 //   over the old one; the folder is synced after. A failure before the rename
 //   leaves the old file untouched and removes the fresh one.
 // - Where that would not keep the file what it is (a second hard link, an
-//   owner or attribute that cannot be given to a new file), the file is
-//   written in place, after a complete, synced copy of its old bytes beside
-//   it. A failure puts the old bytes back; should even that fail, the copy is
-//   kept and the message says where it is.
+//   owner or attribute that cannot be given to a new file), or where the
+//   folder takes no new file from this user but the file may be written, the
+//   file is written in place, after a complete, synced copy of its old bytes
+//   beside it, or, where the folder takes no copy either, in the user's own
+//   folder (the application's data folder, "kopie", made 0700). A failure
+//   puts the old bytes back; should even that fail, the copy is kept and the
+//   message says where it is. A read-only file system is refused.
 // Elsewhere QSaveFile does the work, with its flush checked before commit.
 #pragma once
 
@@ -40,6 +43,7 @@ enum class SaveStep {
     Rename,          // the fresh file over the old one
     SyncFolder,      // the folder, once the rename is made
     Backup,          // each step of copying the old bytes aside before a write in place
+    BackupFolder,    // each folder made for that copy in the user's own folder, and its sync
     Restore,         // putting the old bytes back after a write in place failed
 };
 

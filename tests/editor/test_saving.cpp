@@ -10,7 +10,9 @@
 #include "uitest.h"
 #include "ulmeno.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -90,6 +92,16 @@ QList<QByteArray> entries(const QString &folder)
     ::closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Every file under the folder, in its subfolders too.
+QStringList filesUnder(const QString &folder)
+{
+    QStringList files;
+    QDirIterator found(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (found.hasNext())
+        files << found.next();
+    return files;
 }
 
 struct stat statusOf(const QString &path)
@@ -251,6 +263,12 @@ public:
     QString path() const { return m_path; }
     QString filePath(const QString &name) const { return m_path + u'/' + name; }
 
+    // The same disk, its files as they are, taking no more writes.
+    bool makeReadOnly()
+    {
+        return ::mount("tmpfs", bytesOf(m_path).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
     qint64 free() const
     {
         struct statvfs status;
@@ -301,6 +319,8 @@ const QString diskFull = u"Błąd wykonania nr 61: dysk jest pełny.\nNie zapisa
 const QString ioError =
     u"Błąd wykonania nr 57: błąd wejścia/wyjścia urządzenia.\nNie zapisano pliku %1 (błąd wejścia/wyjścia urządzenia)."_s;
 const QString noPermission = u"Błąd wykonania nr 70: brak uprawnień.\nNie zapisano pliku %1 (brak uprawnień)."_s;
+const QString readOnlyDisk =
+    u"Błąd wykonania nr 70: brak uprawnień.\nNie zapisano pliku %1 (system plików jest tylko do odczytu)."_s;
 const QString notAFile = u"Błąd wykonania nr 75: błąd dostępu do ścieżki lub pliku.\nNie zapisano pliku %1 (%2)."_s;
 
 } // namespace
@@ -314,10 +334,19 @@ class SavingTest : public QObject
 
 private:
     QTemporaryDir m_dir;
+    // The user's own folders, where a copy goes that cannot stay beside its file.
+    QTemporaryDir m_home;
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        // Never the real home of whoever runs the tests.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.path()));
+    }
+
     void init()
     {
         QVERIFY(m_dir.isValid());
@@ -329,8 +358,10 @@ private slots:
     void cleanup()
     {
         setSaveFaultHook({});
-        for (const QByteArray &name : entries(m_dir.path()))
-            ::test::removeTree(m_dir.path() + u'/' + QFile::decodeName(name));
+        for (const QString &dir : {m_dir.path(), m_home.path()}) {
+            for (const QByteArray &name : entries(dir))
+                ::test::removeTree(dir + u'/' + QFile::decodeName(name));
+        }
     }
 
     // A disk that fills up during the save: the old file keeps every byte,
@@ -416,20 +447,22 @@ private slots:
         const auto fault = [](SaveStep step, int occurrence, int error) {
             return InjectedFaults{{step, occurrence, error}};
         };
+        const QString quota =
+            u"Błąd wykonania nr 61: dysk jest pełny.\nNie zapisano pliku %1 (przekroczono przydział miejsca na dysku)."_s;
         const QString unconfirmed = u"Błąd wykonania nr 57: błąd wejścia/wyjścia urządzenia.\nNowa treść jest już w "
                                     u"pliku %1, ale system nie potwierdził, że dotarła na dysk (błąd wejścia/wyjścia "
                                     u"urządzenia)."_s;
 
         // A fresh file renamed over the old one.
-        QTest::newRow("fresh file cannot be made")
-            << fault(SaveStep::CreateTemporary, 1, EACCES) << false << u"kept"_s << noPermission;
+        QTest::newRow("fresh file cannot be made, no room")
+            << fault(SaveStep::CreateTemporary, 1, ENOSPC) << false << u"kept"_s << diskFull;
+        QTest::newRow("fresh file cannot be made, read-only file system")
+            << fault(SaveStep::CreateTemporary, 1, EROFS) << false << u"kept"_s << readOnlyDisk;
         QTest::newRow("first write, disk full")
             << fault(SaveStep::Write, 1, ENOSPC) << false << u"kept"_s << diskFull;
         QTest::newRow("third write, disk full")
             << fault(SaveStep::Write, 3, ENOSPC) << false << u"kept"_s << diskFull;
-        QTest::newRow("a write, quota")
-            << fault(SaveStep::Write, 2, EDQUOT) << false << u"kept"_s
-            << u"Błąd wykonania nr 61: dysk jest pełny.\nNie zapisano pliku %1 (przekroczono przydział miejsca na dysku)."_s;
+        QTest::newRow("a write, quota") << fault(SaveStep::Write, 2, EDQUOT) << false << u"kept"_s << quota;
         QTest::newRow("a write, device") << fault(SaveStep::Write, 2, EIO) << false << u"kept"_s << ioError;
         QTest::newRow("sync") << fault(SaveStep::Sync, 1, EIO) << false << u"kept"_s << ioError;
         QTest::newRow("sync, disk full") << fault(SaveStep::Sync, 1, ENOSPC) << false << u"kept"_s << diskFull;
@@ -448,10 +481,28 @@ private slots:
             << fault(SaveStep::CopyAttributes, 1, ENOTSUP) << false << u"in place"_s << QString();
         QTest::newRow("mode cannot be kept") << fault(SaveStep::CopyMode, 1, EPERM) << false << u"in place"_s
                                              << QString();
+        // A folder that takes no new file from this user: in place, the copy
+        // in the user's own folder.
+        QTest::newRow("folder takes no fresh file")
+            << fault(SaveStep::CreateTemporary, 1, EACCES) << false << u"in place"_s << QString();
+        QTest::newRow("folder takes no fresh file, not even from root")
+            << fault(SaveStep::CreateTemporary, 1, EPERM) << false << u"in place"_s << QString();
 
         // Written in place, after a copy of the old bytes: a hard-linked file.
         QTest::newRow("in place: copy cannot be made")
-            << fault(SaveStep::Backup, 1, EACCES) << true << u"kept"_s << noPermission;
+            << fault(SaveStep::Backup, 1, EDQUOT) << true << u"kept"_s << quota;
+        QTest::newRow("in place: folder takes no copy, it goes to the user's folder")
+            << fault(SaveStep::Backup, 1, EACCES) << true << u"in place"_s << QString();
+        QTest::newRow("in place: neither folder takes the copy")
+            << InjectedFaults{{SaveStep::Backup, 1, EACCES}, {SaveStep::Backup, 2, EACCES}} << true << u"kept"_s
+            << noPermission.chopped(1) + u". Nie udało się zapisać kopii dawnej treści w folderze %2."_s;
+        QTest::newRow("in place: the user's folder cannot be made")
+            << InjectedFaults{{SaveStep::Backup, 1, EACCES}, {SaveStep::BackupFolder, 1, ENOSPC}} << true << u"kept"_s
+            << diskFull.chopped(1) + u". Nie udało się zapisać kopii dawnej treści w folderze %2."_s;
+        // The folder above it made first, then synced.
+        QTest::newRow("in place: a folder made for the copy cannot be synced")
+            << InjectedFaults{{SaveStep::Backup, 1, EACCES}, {SaveStep::BackupFolder, 3, EIO}} << true << u"kept"_s
+            << ioError.chopped(1) + u". Nie udało się zapisać kopii dawnej treści w folderze %2."_s;
         QTest::newRow("in place: copy, disk full")
             << fault(SaveStep::Backup, 2, ENOSPC) << true << u"kept"_s << diskFull;
         QTest::newRow("in place: copy's sync") << fault(SaveStep::Backup, 3, EIO) << true << u"kept"_s << ioError;
@@ -507,8 +558,13 @@ private slots:
             QCOMPARE(said, message.arg(name, path(QFile::decodeName(copy))));
             return;
         }
-        QCOMPARE(said, message.isEmpty() ? QString() : message.arg(name));
+        const QString usersFolder =
+            m_home.path() + u'/' + QCoreApplication::applicationName() + u"/kopie"_s;
+        QCOMPARE(said, message.isEmpty()            ? QString()
+                       : message.contains(u"%2"_s) ? message.arg(name, usersFolder)
+                                                   : message.arg(name));
         QCOMPARE(left, names);
+        QCOMPARE(filesUnder(m_home.path()), QStringList());
         const struct stat now = statusOf(name);
         QCOMPARE(now.st_mode, old.st_mode);
         if (outcome == u"kept"_s) {
@@ -748,6 +804,120 @@ private slots:
         QCOMPARE(statusOf(rootsShared).st_uid, uid_t(0));
         QCOMPARE(statusOf(rootsShared).st_mode & 07777, mode_t(0666));
         QCOMPARE(entries(folder), (QList<QByteArray>{"moj.txt", "roota.txt", "wspolny.txt"}));
+    }
+
+    // A file the user may write in a folder they may not (root's folder, 0755,
+    // holding root's file of mode 0666): written in place, after a synced copy
+    // of its old bytes in a folder of the user's own, removed once the file is
+    // whole. A read-only file system is still refused.
+    void fileInAFolderOfAnotherUser_data()
+    {
+        QTest::addColumn<InjectedFaults>("faults");
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("message");
+        const QString folder = u"folder"_s;
+        const QString linked = u"second hard link"_s;
+        const QString keptAt = u". Dawna treść pliku jest zachowana w pliku %2."_s;
+        const QString noCopy = u". Nie udało się zapisać kopii dawnej treści w folderze %2."_s;
+        QTest::newRow("saved") << InjectedFaults{} << folder << u"new"_s << QString();
+        QTest::newRow("second hard link, saved") << InjectedFaults{} << linked << u"new"_s << QString();
+        QTest::newRow("a write fails: the old bytes are put back")
+            << InjectedFaults{{SaveStep::Write, 2, ENOSPC}} << folder << u"kept"_s << diskFull;
+        QTest::newRow("second hard link, sync fails: the old bytes are put back")
+            << InjectedFaults{{SaveStep::Sync, 1, EIO}} << linked << u"kept"_s << ioError;
+        QTest::newRow("a write fails, putting back fails too: the copy stays in the user's folder")
+            << InjectedFaults{{SaveStep::Write, 2, ENOSPC}, {SaveStep::Restore, 1, EIO}} << folder << u"copy kept"_s
+            << diskFull.chopped(1) + keptAt;
+        QTest::newRow("second hard link, putting back fails half-way: the copy stays")
+            << InjectedFaults{{SaveStep::Sync, 1, EIO}, {SaveStep::Restore, 2, ENOSPC}} << linked << u"copy kept"_s
+            << ioError.chopped(1) + keptAt;
+        QTest::newRow("the copy cannot be synced: the file is not touched")
+            << InjectedFaults{{SaveStep::Backup, 3, EIO}} << folder << u"kept"_s << ioError.chopped(1) + noCopy;
+        QTest::newRow("the user's own folder cannot be made")
+            << InjectedFaults{} << u"home not writable"_s << u"kept"_s << noPermission.chopped(1) + noCopy;
+        QTest::newRow("read-only file system: refused")
+            << InjectedFaults{} << u"read-only disk"_s << u"kept"_s << readOnlyDisk;
+    }
+    void fileInAFolderOfAnotherUser()
+    {
+        QFETCH(InjectedFaults, faults);
+        QFETCH(QString, place);
+        QFETCH(QString, outcome);
+        QFETCH(QString, message);
+        if (::geteuid() != 0)
+            QSKIP("running as another user needs root (CI runs as root)");
+        std::optional<SmallDisk> disk;
+        QString folder = path(u"cudzy"_s);
+        if (place == u"read-only disk"_s) {
+            disk.emplace(m_dir.path(), 256 * 1024);
+            if (!disk->mounted())
+                QSKIP(qPrintable(disk->reason()));
+            folder = disk->path();
+        } else {
+            QVERIFY(QDir().mkdir(folder));
+        }
+        QCOMPARE(::chmod(bytesOf(folder).constData(), 0755), 0);
+        const QString name = folder + u"/plik.txt"_s;
+        const QString other = folder + u"/drugi.txt"_s;
+        const QByteArray before = text(10000, 'k');
+        const QByteArray after = text(200000, 'a');
+        QVERIFY(put(name, before, 0666));
+        if (place == u"second hard link"_s)
+            QCOMPARE(::link(bytesOf(name).constData(), bytesOf(other).constData()), 0);
+        if (disk)
+            QVERIFY(disk->makeReadOnly());
+        // The other user's home; root's, where the user may make nothing.
+        const QString home = path(u"dom"_s);
+        QVERIFY(QDir().mkdir(home));
+        if (place != u"home not writable"_s)
+            QCOMPARE(::chown(bytesOf(home).constData(), Nobody, Nobody), 0);
+        QCOMPARE(::chmod(bytesOf(home).constData(), 0755), 0);
+        const QString usersFolder = home + u"/dane/"_s + QCoreApplication::applicationName() + u"/kopie"_s;
+        const struct stat old = statusOf(name);
+        const QList<QByteArray> names = entries(folder);
+
+        const QString said = asUser(Nobody, [&] {
+            qputenv("HOME", bytesOf(home));
+            qputenv("XDG_DATA_HOME", bytesOf(home + u"/dane"_s));
+            Faults injected(faults);
+            const QString said = messageOf([&] { save(name, after); });
+            for (const InjectedFault &fault : faults) {
+                if (injected.reached(fault.step) < fault.occurrence)
+                    return u"<a step was never reached>"_s;
+            }
+            return said;
+        });
+
+        // Still root's file, the same file, and nothing new beside it.
+        const struct stat now = statusOf(name);
+        QCOMPARE(now.st_uid, uid_t(0));
+        QCOMPARE(now.st_mode, old.st_mode);
+        QCOMPARE(now.st_ino, old.st_ino);
+        QCOMPARE(entries(folder), names);
+        const QStringList copies = filesUnder(home);
+        if (outcome == u"copy kept"_s) {
+            QCOMPARE(copies.size(), 1);
+            const QString copy = copies.first();
+            QVERIFY2(copy.startsWith(usersFolder + u"/plik.txt.kopia-"_s), qPrintable(copy));
+            QCOMPARE(contents(copy), before);
+            QCOMPARE(statusOf(copy).st_uid, Nobody);
+            QCOMPARE(statusOf(copy).st_mode & 07777, mode_t(0600));
+            QCOMPARE(said, message.arg(name, copy));
+            return;
+        }
+        QCOMPARE(said, message.isEmpty()            ? QString()
+                       : message.contains(u"%2"_s) ? message.arg(name, usersFolder)
+                                                   : message.arg(name));
+        QCOMPARE(copies, QStringList());
+        QCOMPARE(contents(name), outcome == u"new"_s ? after : before);
+        if (place == u"second hard link"_s)
+            QCOMPARE(contents(other), contents(name));
+        if (outcome == u"new"_s) {
+            // The copies' folder is the user's alone.
+            QCOMPARE(statusOf(usersFolder).st_uid, Nobody);
+            QCOMPARE(statusOf(usersFolder).st_mode & 07777, mode_t(0700));
+        }
     }
 
     // Every file fault gives its exact Polish sentence, with no English
