@@ -2,7 +2,6 @@
 
 #include "background.h"
 
-#include <QElapsedTimer>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QTextCursor>
@@ -16,6 +15,8 @@ namespace {
 
 // A slice of about this many characters takes the box a millisecond or two.
 constexpr qsizetype UsualSlice = qsizetype(1) << 14;
+// How often the box shows the text growing, in milliseconds.
+constexpr qint64 PaintEvery = 200;
 
 qsizetype sliceForTests = 0;
 std::function<void()> stepObserver;
@@ -63,6 +64,8 @@ DocumentFill::DocumentFill(QPlainTextEdit *box, PreparedDocument prepared, Finis
 
 DocumentFill::~DocumentFill()
 {
+    if (m_box)
+        m_box->viewport()->setUpdatesEnabled(true);
     if (m_done)
         return;
     if (m_box && m_old) {
@@ -101,6 +104,13 @@ bool DocumentFill::step(std::chrono::milliseconds budget)
     const QString &text = m_prepared.document.text;
     QElapsedTimer spent;
     spent.start();
+    // Every slice asks the box to paint itself whole; a few times a second is
+    // enough to show the text growing.
+    const bool paint = !m_painted.isValid() || m_painted.elapsed() >= PaintEvery;
+    if (m_box)
+        m_box->viewport()->setUpdatesEnabled(paint);
+    if (paint)
+        m_painted.start();
     QTextCursor end(m_new);
     end.movePosition(QTextCursor::End);
     while (m_at < text.size()) {
@@ -134,6 +144,8 @@ void DocumentFill::finish()
     }
     while (!step(std::chrono::hours(24))) {
     }
+    if (m_box)
+        m_box->viewport()->setUpdatesEnabled(true);
     m_done = true;
     if (!m_new) {
         // The box went with its window; the earlier document has no parent.

@@ -19,6 +19,7 @@
 #include "document.h"
 #include "encodedtext.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include <chrono>
@@ -78,6 +79,8 @@ private:
     qsizetype m_at = 0;
     size_t m_nextKept = 0;
     bool m_done = false;
+    // Since the box last showed the text growing.
+    QElapsedTimer m_painted;
 };
 
 namespace testing {
