@@ -15,7 +15,7 @@ if [[ "${1:-}" == --test ]]; then
     # a session bus of its own.
     packages+=(poppler-utils
                clang libclang-rt-14-dev libbenchmark-dev xvfb xauth
-               openbox xdotool x11-utils imagemagick dbus-daemon)
+               openbox xdotool x11-utils imagemagick dbus-daemon locales)
     # The tests' own print server (tools/print-server.sh), without the services
     # that the print server recommends: network printer discovery and sharing,
     # colour management.

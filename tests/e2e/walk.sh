@@ -97,11 +97,16 @@ export DISPLAY=:$display
 xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
 
 step="window manager"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for ((i = 0; i < timeout_s * 10; i++)); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
+# Now and then openbox cannot open a display that has only just come up:
+# it is given a second and a third chance.
+for attempt in 1 2 3; do
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    pids+=($!)
+    for ((i = 0; i < timeout_s * 10; i++)); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break 2
+        kill -0 "${pids[-1]}" 2>/dev/null || break
+        sleep 0.1
+    done
 done
 xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || fail "openbox did not start: $(cat "$work/openbox.log")"
 
@@ -191,7 +196,13 @@ cd "$work/Dokumenty"
 printf 'chleb\r\nmleko\r\n' >zakupy.txt
 printf 'Ulmeno\r\n' >notatki.txt
 mkdir Listy Rachunki
-setsid "$app" >"$work/ulmeno.log" 2>&1 &
+# The program runs as a Polish user sees it (numbers, Qt's own texts), in a
+# pl_PL locale made for the walk alone; the machine's locales stay as they are.
+language=(LC_ALL=C.UTF-8)
+if mkdir -p "$work/locale" && localedef -i pl_PL -f UTF-8 "$work/locale/pl_PL.UTF-8" >/dev/null 2>&1; then
+    language=(LC_ALL=pl_PL.UTF-8 LOCPATH="$work/locale")
+fi
+setsid env "${language[@]}" "$app" >"$work/ulmeno.log" 2>&1 &
 app_pid=$!
 pids+=("$app_pid")
 start=$(window Start)
