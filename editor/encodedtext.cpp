@@ -1,5 +1,6 @@
 #include "encodedtext.h"
 
+#include "errors.h"
 #include "textfile.h"
 
 #include <QTextBlock>
@@ -52,6 +53,7 @@ void EncodedText::forgetAll()
 {
     m_length = m_document->characterCount();
     m_pieces.assign(1, Piece{.length = m_length, .source = {}});
+    ++m_generation;
 }
 
 void EncodedText::adopt(const Document &document)
@@ -146,10 +148,13 @@ void EncodedText::contentsChange(int position, int removed, int added)
     }
     m_pieces.erase(m_pieces.begin() + qsizetype(first) + 1, m_pieces.begin() + qsizetype(end));
     m_pieces[first] = Piece{.length = merged, .source = {}};
+    ++m_generation;
 }
 
-EncodedText::Outcome EncodedText::encodeLines(qsizetype from, qsizetype length, std::vector<Piece> &into) const
+EncodedText::Outcome EncodedText::encodeLines(qsizetype from, qsizetype length, std::vector<Piece> &into,
+                                              qsizetype &done, const QDeadlineTimer &deadline) const
 {
+    done = 0;
     QTextBlock block = m_document->findBlock(int(from));
     if (!block.isValid() || block.position() != from)
         return Outcome::Misplaced;
@@ -166,51 +171,93 @@ EncodedText::Outcome EncodedText::encodeLines(qsizetype from, qsizetype length, 
         bytes = QByteArray();
     };
     qsizetype at = from;
+    bool stopped = false;
     while (block.isValid() && at < to) {
-        if (bytes.isNull())
-            bytes.reserve(m_pieceSize + m_pieceSize / 4);
-        if (!appendEncoded(bytes, block.text(), m_encoding))
-            return Outcome::DoesNotFit;
         const QTextBlock next = block.next();
-        if (next.isValid() && !appendEncoded(bytes, lineBreakText(breakAfter(block, m_style)), m_encoding))
-            return Outcome::DoesNotFit;
-        piece.length += block.length();
-        at += block.length();
+        const qsizetype lineLength = block.length();
+        if (lineLength > m_pieceSize) {
+            // Taken out of the box as it stands; the snapshot encodes it.
+            if (piece.length > 0)
+                close();
+            into.push_back(Piece{.length = lineLength,
+                                 .source = {},
+                                 .text = block.text(),
+                                 .lineBreak = next.isValid() ? std::optional(breakAfter(block, m_style)) : std::nullopt});
+            at += lineLength;
+        } else {
+            if (bytes.isNull())
+                bytes.reserve(m_pieceSize + m_pieceSize / 4);
+            if (!appendEncoded(bytes, block.text(), m_encoding))
+                return Outcome::DoesNotFit;
+            if (next.isValid() && !appendEncoded(bytes, lineBreakText(breakAfter(block, m_style)), m_encoding))
+                return Outcome::DoesNotFit;
+            piece.length += lineLength;
+            at += lineLength;
+            if (piece.length >= m_pieceSize)
+                close();
+        }
         block = next;
-        if (piece.length >= m_pieceSize)
-            close();
+        if (piece.length == 0 && deadline.hasExpired()) {
+            stopped = true;
+            break;
+        }
     }
     if (piece.length > 0)
         close();
-    return at == to ? Outcome::Encoded : Outcome::Misplaced;
+    done = at - from;
+    return at == to || (stopped && at < to) ? Outcome::Encoded : Outcome::Misplaced;
 }
 
-bool EncodedText::encodePending()
+void EncodedText::prepare(TextEncoding encoding, LineBreak style)
+{
+    if (encoding != m_encoding || style != m_style || m_length != m_document->characterCount()) {
+        m_encoding = encoding;
+        m_style = style;
+        forgetAll();
+    }
+}
+
+bool EncodedText::prepareStep(QDeadlineTimer deadline)
 {
     bool retried = false;
+    bool worked = false;
     qsizetype start = 0;
     for (size_t i = 0; i < m_pieces.size();) {
-        if (m_pieces[i].encoded) {
+        if (m_pieces[i].encoded || m_pieces[i].taken()) {
             start += m_pieces[i].length;
             ++i;
             continue;
         }
+        // One piece at least, however short the budget.
+        if (worked && deadline.hasExpired())
+            return false;
+        worked = true;
         std::vector<Piece> made;
-        switch (encodeLines(start, m_pieces[i].length, made)) {
+        qsizetype done = 0;
+        const qsizetype length = m_pieces[i].length;
+        switch (encodeLines(start, length, made, done, deadline)) {
         case Outcome::Encoded:
-            start += m_pieces[i].length;
-            m_pieces.erase(m_pieces.begin() + qsizetype(i));
+            ++m_generation;
+            // What is left of the stretch waits for the next step.
+            if (done < length)
+                m_pieces[i].length = length - done;
+            else
+                m_pieces.erase(m_pieces.begin() + qsizetype(i));
             m_pieces.insert(m_pieces.begin() + qsizetype(i), std::make_move_iterator(made.begin()),
                             std::make_move_iterator(made.end()));
+            start += done;
             i += made.size();
             break;
         case Outcome::DoesNotFit:
+            // Code page 1250 cannot hold the text: all of it in UTF-8.
+            m_encoding = TextEncoding::Utf8;
+            forgetAll();
             return false;
         case Outcome::Misplaced:
-            // Lengths that no longer fall between lines: start over from the document.
-            Q_ASSERT(!retried);
+            // Lengths that no longer fall between lines: start over from the
+            // document, whose lines always make up its whole length.
             if (retried)
-                return false;
+                throw RuntimeError(ErrorCode::InvalidProcedureCall);
             retried = true;
             forgetAll();
             start = 0;
@@ -221,22 +268,81 @@ bool EncodedText::encodePending()
     return true;
 }
 
+qsizetype EncodedText::preparedLength() const
+{
+    return m_length - pendingLength() + takenLength();
+}
+
+EncodedText::Snapshot EncodedText::snapshot() const
+{
+    Snapshot snapshot;
+    snapshot.m_pieces = m_pieces;
+    snapshot.m_encoding = m_encoding;
+    snapshot.m_generation = m_generation;
+    return snapshot;
+}
+
+void EncodedText::keep(Snapshot &&snapshot)
+{
+    if (snapshot.m_generation != m_generation || snapshot.m_pieces.size() != m_pieces.size())
+        return;
+    for (size_t i = 0; i < m_pieces.size(); ++i) {
+        if (m_pieces[i].taken() && snapshot.m_pieces[i].encoded)
+            m_pieces[i] = std::move(snapshot.m_pieces[i]);
+    }
+}
+
+bool EncodedText::Snapshot::encode()
+{
+    for (Piece &piece : m_pieces) {
+        if (!piece.taken())
+            continue;
+        QByteArray bytes;
+        bytes.reserve(piece.text.size() + 4);
+        if (!appendEncoded(bytes, piece.text, m_encoding)
+            || (piece.lineBreak && !appendEncoded(bytes, lineBreakText(*piece.lineBreak), m_encoding)))
+            return false;
+        bytes.squeeze();
+        piece.encoded = true;
+        piece.offset = 0;
+        piece.size = bytes.size();
+        piece.source = std::move(bytes);
+        piece.text = QString();
+    }
+    return true;
+}
+
+qint64 EncodedText::Snapshot::size() const
+{
+    qint64 size = 2; // the CR LF a save appends
+    for (const Piece &piece : m_pieces)
+        size += piece.size;
+    return size;
+}
+
+void EncodedText::Snapshot::write(ByteSink &sink) const
+{
+    for (const Piece &piece : m_pieces) {
+        Q_ASSERT(piece.encoded);
+        sink.write(piece.bytes());
+    }
+    sink.write("\r\n");
+}
+
 TextEncoding EncodedText::write(ByteSink &sink, TextEncoding encoding, LineBreak style)
 {
-    if (encoding != m_encoding || style != m_style || m_length != m_document->characterCount()) {
-        m_encoding = encoding;
-        m_style = style;
-        forgetAll();
+    prepare(encoding, style);
+    for (;;) {
+        while (!prepareStep(QDeadlineTimer::Forever)) {
+        }
+        Snapshot ready = snapshot();
+        if (ready.encode()) {
+            ready.write(sink);
+            keep(std::move(ready));
+            return m_encoding;
+        }
+        prepare(TextEncoding::Utf8, style);
     }
-    if (!encodePending()) {
-        m_encoding = TextEncoding::Utf8;
-        forgetAll();
-        encodePending();
-    }
-    for (const Piece &piece : m_pieces)
-        sink.write(piece.bytes());
-    sink.write("\r\n");
-    return m_encoding;
 }
 
 QByteArray EncodedText::bytes(TextEncoding encoding, LineBreak style, TextEncoding *used)
@@ -254,6 +360,14 @@ qsizetype EncodedText::pendingLength() const
     for (const Piece &piece : m_pieces)
         pending += piece.encoded ? 0 : piece.length;
     return pending;
+}
+
+qsizetype EncodedText::takenLength() const
+{
+    qsizetype taken = 0;
+    for (const Piece &piece : m_pieces)
+        taken += piece.taken() ? piece.length : 0;
+    return taken;
 }
 
 } // namespace ulmeno

@@ -11,13 +11,21 @@
 //
 // Memory: up to the size of the file on top of the box's own copy of the
 // text, since the bytes read stay while any piece still stands for them.
+//
+// A save may write on another thread: the lines are brought up to date on
+// the box's thread a budget at a time (prepare), and a Snapshot, sharing the
+// pieces' bytes, is all the writing thread touches. A line longer than a
+// piece is only taken out of the box there; the snapshot encodes it.
 #pragma once
 
 #include "document.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
+#include <QString>
 
+#include <optional>
 #include <vector>
 
 class QTextDocument;
@@ -41,7 +49,14 @@ class EncodedText final : public QObject
         qsizetype offset = 0;
         qsizetype size = 0;
 
+        // A line too long to encode on the box's thread, once taken out of
+        // the box and before it is encoded: its characters, and the break
+        // written after them (none after the last line).
+        QString text = {};
+        std::optional<LineBreak> lineBreak = {};
+
         QByteArrayView bytes() const { return QByteArrayView(source.constData() + offset, size); }
+        bool taken() const { return !encoded && !text.isNull(); }
     };
 
 public:
@@ -79,6 +94,39 @@ public:
     TextEncoding write(ByteSink &sink, TextEncoding encoding, LineBreak style);
     QByteArray bytes(TextEncoding encoding, LineBreak style, TextEncoding *used = nullptr);
 
+    // The same bytes made in three steps, so that a save holds up the event
+    // loop for one budget at a time only and writes on another thread.
+    class Snapshot
+    {
+    public:
+        // Encodes the long lines it took as text; false when code page 1250
+        // cannot hold one of them (prepare in UTF-8 then). Any thread.
+        bool encode();
+        // Once encoded: the bytes write() puts out, and the encoding they are in.
+        qint64 size() const;
+        TextEncoding encoding() const { return m_encoding; }
+        void write(ByteSink &sink) const;
+
+    private:
+        friend class EncodedText;
+        std::vector<Piece> m_pieces;
+        TextEncoding m_encoding = TextEncoding::Cp1250;
+        quint64 m_generation = 0;
+    };
+    // 1. Sets what the pieces are to be encoded for.
+    void prepare(TextEncoding encoding, LineBreak style);
+    // 2. Encodes waiting lines until the deadline has passed (one piece at
+    // least); true once none waits. Falls back to UTF-8 on its own.
+    bool prepareStep(QDeadlineTimer deadline);
+    // How much of the text is ready, in characters of the box.
+    qsizetype preparedLength() const;
+    qsizetype length() const { return m_length; }
+    // 3. The pieces as they stand, to be encoded and written anywhere.
+    Snapshot snapshot() const;
+    // Afterwards: keeps the long lines the snapshot encoded, unless the text
+    // has changed since.
+    void keep(Snapshot &&snapshot);
+
     // How much of the text a save would have to encode again, in characters
     // of the box; for tests and benchmarks.
     qsizetype pendingLength() const;
@@ -87,8 +135,8 @@ private:
     void contentsChange(int position, int removed, int added);
     // One piece to be encoded, the document's whole length.
     void forgetAll();
-    // Encodes every waiting piece; false when code page 1250 cannot hold a character.
-    bool encodePending();
+    // Characters of the long lines taken out of the box and not yet encoded.
+    qsizetype takenLength() const;
     enum class Outcome {
         Encoded,
         // Code page 1250 cannot hold one of its characters.
@@ -96,8 +144,11 @@ private:
         // The stretch does not begin and end between two lines of the document.
         Misplaced,
     };
-    // The pieces the lines in [from, from + length) encode to.
-    Outcome encodeLines(qsizetype from, qsizetype length, std::vector<Piece> &into) const;
+    // The pieces the lines in [from, from + length) encode to, the lines
+    // longer than a piece taken as text; once the deadline has passed it
+    // stops after a whole piece, and done tells how far it came.
+    Outcome encodeLines(qsizetype from, qsizetype length, std::vector<Piece> &into, qsizetype &done,
+                        const QDeadlineTimer &deadline) const;
 
     QTextDocument *m_document;
     qsizetype m_pieceSize;
@@ -106,6 +157,9 @@ private:
     // What the encoded pieces were made for.
     TextEncoding m_encoding = TextEncoding::Cp1250;
     LineBreak m_style = LineBreak::CrLf;
+    // Changes whenever the pieces do, so that keep() knows a snapshot's
+    // pieces are still these.
+    quint64 m_generation = 0;
 };
 
 } // namespace ulmeno

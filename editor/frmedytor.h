@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 
+#include <functional>
 #include <memory>
 
 namespace ulmeno {
@@ -35,7 +36,9 @@ public:
     Document document();
     // Writes the box's text to the file as Save does, keeping the document's
     // encoding and line breaks; a failure raises a RuntimeError and leaves
-    // any earlier file as it was.
+    // any earlier file as it was. The file is written on a thread of its own
+    // while every window keeps painting (with a busy cursor, and after a
+    // moment a window saying so); user input waits meanwhile.
     void saveAs(const QString &fileName);
     // The window "&Otworz" shows; none until the composition gives one.
     void setOpenDialog(Form *dialog);
@@ -83,5 +86,11 @@ private:
     QPointer<EncodedText> m_encodedText;
     QPointer<Form> m_openDialog;
 };
+
+namespace testing {
+// Called after every step of making the text ready for a save, on the thread
+// that paints; while one is set, each step encodes one piece of lines only.
+void setSaveStepObserver(std::function<void()> observer);
+} // namespace testing
 
 } // namespace ulmeno
