@@ -2,16 +2,20 @@
 // place is held in twips as singles, so Left and Top read back exactly what
 // was written; it is painted at that exact, fractional place, antialiased,
 // so it moves smoothly at any DPI. The widget covers the pixels the figure
-// touches, so accessibility tools and findChild() find it where it is drawn.
-// Like the line, it takes no mouse input and no focus: clicks go to what lies
-// beneath.
+// touches, so accessibility tools and findChild() find it where it is drawn,
+// and moving it is all it takes to have the figure repainted: Qt repaints the
+// place it left and the place it took. Like the line, it takes no mouse input
+// and no focus: clicks go to what lies beneath.
 #pragma once
 
 #include "form.h"
 
 #include <QColor>
+#include <QImage>
 #include <QRectF>
 #include <QWidget>
+
+class QPainter;
 
 namespace ulmeno {
 
@@ -55,6 +59,8 @@ protected:
 
 private:
     void follow();
+    void restyle();
+    void drawFigure(QPainter &painter, const QRectF &bounds, qreal penScale) const;
 
     float m_left = 0;
     float m_top = 0;
@@ -65,6 +71,10 @@ private:
     QColor m_backColor = Qt::white;
     QColor m_borderColor = Qt::black;
     int m_borderWidth = 1;
+
+    // The figure drawn once, copied while it moves by whole device pixels.
+    QImage m_picture;
+    QRectF m_pictureBounds; // where the figure lies in it, in device pixels
 };
 
 } // namespace ulmeno

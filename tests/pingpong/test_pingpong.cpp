@@ -271,6 +271,27 @@ private slots:
         QCOMPARE(screen, painted);
     }
 
+    // A figure that changes its look is shown with the new one, where it stands
+    // and wherever it goes next.
+    void aNewLookIsShown()
+    {
+        frmPilka pilka;
+        QVERIFY(showPilka(pilka));
+        QTest::qWait(50);
+        pilka.shpPilka->setBackColor(QColor(0, 0, 255));
+        QApplication::processEvents();
+        const QImage shown = pilka.client()->grab().toImage();
+        const QPointF centre = pilka.shpPilka->figure().center() * shown.devicePixelRatio();
+        QCOMPARE(shown.pixelColor(centre.toPoint()), QColor(0, 0, 255));
+        auto [screen, painted] = screenAndPainted(pilka);
+        QCOMPARE(screen, painted);
+
+        tick(pilka);
+        QApplication::processEvents();
+        std::tie(screen, painted) = screenAndPainted(pilka);
+        QCOMPARE(screen, painted);
+    }
+
     // A figure hidden or removed after its move, before the window is
     // repainted, leaves nothing behind at either place.
     void aShapeGoneBeforeItsMoveIsShownLeavesNoTrace_data()
