@@ -100,14 +100,14 @@ void waitForBackgroundWork()
 ProgressWindow::ProgressWindow(const QString &objectName, Cancel cancel, QWidget *over)
     : m_cancellable(cancel == Cancel::Allowed)
 {
+    setObjectName(objectName);
+    setWindowTitle(applicationTitle);
+    setWindowModality(Qt::ApplicationModal);
     // Placed over that window, as a child would be (see QDialog::adjustPosition).
     if (over && over->window()->windowHandle()) {
         create();
         windowHandle()->setTransientParent(over->window()->windowHandle());
     }
-    setObjectName(objectName);
-    setWindowTitle(applicationTitle);
-    setWindowModality(Qt::ApplicationModal);
     auto *lblPostep = new QLabel(this);
     lblPostep->setObjectName(u"lblPostep"_s);
     lblPostep->setTextFormat(Qt::PlainText);

@@ -14,7 +14,11 @@
 // page cache (the physical floor). For each: the time until the text is
 // shown, the longest event-loop stall (a 1 ms timer in the GUI thread
 // watches the gaps) and the peak memory; for the editor also the stalls of
-// scrolling to the end, typing a key and saving afterwards. Every scenario
+// scrolling to the end and typing a key afterwards, then the time of a save
+// and the longest stall during it, the same for a save with every line
+// encoded (after a character code page 1250 lacks is typed, the whole text
+// goes out in UTF-8), and the longest stall of "&Nowy" (against clear() of
+// the bare box, which is what it used to do). Every scenario
 // runs ULMENO_BENCH_OPEN_RUNS times (3 by default) and the lowest figures
 // are kept, since the machine is shared; ULMENO_BENCH_SKIP_OPEN leaves these
 // out.
@@ -367,6 +371,10 @@ struct OpenFigures
     double scrollMs = -1;
     double keyMs = -1;
     double saveMs = -1;
+    double saveStallMs = -1;
+    double saveAllMs = -1;
+    double saveAllStallMs = -1;
+    double newStallMs = -1;
     double peakMiB = -1;
 };
 
@@ -454,6 +462,10 @@ int openChild(const QString &mode, const QString &file, const QString &saveTo)
         figures.shownMs = double(clock.nsecsElapsed()) / 1e6;
         figures.stallMs = watch.longestMs();
         afterOpening(&box, figures);
+        watch.reset();
+        box.clear();
+        settle();
+        figures.newStallMs = watch.longestMs();
     } else {
         frmEdytor editor;
         editor.showModal();
@@ -473,10 +485,25 @@ int openChild(const QString &mode, const QString &file, const QString &saveTo)
         settle();
         figures.stallMs = watch.longestMs();
         afterOpening(editor.txtOknoTekstu, figures);
+        watch.reset();
         figures.saveMs = millisecondsOf([&] { editor.saveAs(saveTo); });
+        figures.saveStallMs = watch.longestMs();
+        QTest::sendKeyEvent(QTest::Click, editor.txtOknoTekstu, Qt::Key_unknown, u"☃"_s, Qt::NoModifier);
+        watch.reset();
+        figures.saveAllMs = millisecondsOf([&] { editor.saveAs(saveTo); });
+        figures.saveAllStallMs = watch.longestMs();
+        if (editor.document().encoding != TextEncoding::Utf8)
+            qFatal("the text was not saved in UTF-8");
+        watch.reset();
+        editor.mnuNowy->trigger();
+        settle();
+        figures.newStallMs = watch.longestMs();
+        if (!editor.txtOknoTekstu->document()->isEmpty())
+            qFatal("\"&Nowy\" left text in the box");
     }
-    std::printf("FIGURES %f %f %f %f %f\n", figures.shownMs, figures.stallMs, figures.scrollMs, figures.keyMs,
-                figures.saveMs);
+    std::printf("FIGURES %f %f %f %f %f %f %f %f %f\n", figures.shownMs, figures.stallMs, figures.scrollMs,
+                figures.keyMs, figures.saveMs, figures.saveStallMs, figures.saveAllMs, figures.saveAllStallMs,
+                figures.newStallMs);
     return 0;
 }
 
@@ -526,13 +553,17 @@ std::optional<OpenFigures> openInChild(const char *self, const char *mode, const
                                        &figures.peakMiB, nullptr);
     QFile::remove(file + u".zapisany"_s);
     const QList<QByteArray> words = output.trimmed().split(' ');
-    if (words.size() != 6 || words[0] != "FIGURES")
+    if (words.size() != 10 || words[0] != "FIGURES")
         return std::nullopt;
     figures.shownMs = words[1].toDouble();
     figures.stallMs = words[2].toDouble();
     figures.scrollMs = words[3].toDouble();
     figures.keyMs = words[4].toDouble();
     figures.saveMs = words[5].toDouble();
+    figures.saveStallMs = words[6].toDouble();
+    figures.saveAllMs = words[7].toDouble();
+    figures.saveAllStallMs = words[8].toDouble();
+    figures.newStallMs = words[9].toDouble();
     return figures;
 }
 
@@ -547,6 +578,10 @@ void keepLowest(OpenFigures &lowest, const OpenFigures &run)
     low(lowest.scrollMs, run.scrollMs);
     low(lowest.keyMs, run.keyMs);
     low(lowest.saveMs, run.saveMs);
+    low(lowest.saveStallMs, run.saveStallMs);
+    low(lowest.saveAllMs, run.saveAllMs);
+    low(lowest.saveAllStallMs, run.saveAllStallMs);
+    low(lowest.newStallMs, run.newStallMs);
     low(lowest.peakMiB, run.peakMiB);
 }
 
@@ -643,7 +678,13 @@ void benchmarkOpening(const char *self)
              "peak memory / bare QPlainTextEdit plus the file's size");
         line("scroll", editor.scrollMs, bare.scrollMs, "ms", "value<=100", "then Ctrl+End / bare QPlainTextEdit");
         line("key", editor.keyMs, bare.keyMs, "ms", "value<=100", "then a key typed / bare QPlainTextEdit");
-        line("save", editor.saveMs, -1, "ms", "value<=100", "then saved");
+        line("save", editor.saveMs, -1, "ms", "-", "then saved, the whole save");
+        line("savestall", editor.saveStallMs, -1, "ms", "value<=100", "longest stall while saving");
+        line("saveall", editor.saveAllMs, -1, "ms", "-", "then a character code page 1250 lacks, saved in UTF-8");
+        line("saveallstall", editor.saveAllStallMs, -1, "ms", "value<=100",
+             "longest stall while saving every line encoded");
+        line("newstall", editor.newStallMs, bare.newStallMs, "ms", "value<=100",
+             "then \"&Nowy\", longest stall / clear() of the bare QPlainTextEdit");
         QFile::remove(file);
     }
 }
