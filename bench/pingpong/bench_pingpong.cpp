@@ -356,21 +356,26 @@ void BM_OneTick(benchmark::State &state)
     pilka.unload();
 }
 
-void registerBenchmarks()
+// What the pictures through shared memory would cost needs only the ball and the circle.
+void registerBenchmarks(bool onlyBallAndCircle)
 {
-    benchmark::RegisterBenchmark("BM_WindowStopped", BM_WindowStopped)
-        ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    if (!onlyBallAndCircle)
+        benchmark::RegisterBenchmark("BM_WindowStopped", BM_WindowStopped)
+            ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
     // In turns, so that a busy spell on the machine does not fall on one of them only.
     for (int run = 0; run < Runs; ++run) {
         benchmark::RegisterBenchmark("BM_BallRunning", BM_BallRunning)
             ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
         benchmark::RegisterBenchmark("BM_PlainCircle", BM_PlainCircle)
             ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-        benchmark::RegisterBenchmark("BM_EmptyWakeups", BM_EmptyWakeups)
-            ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+        if (!onlyBallAndCircle)
+            benchmark::RegisterBenchmark("BM_EmptyWakeups", BM_EmptyWakeups)
+                ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
     }
-    benchmark::RegisterBenchmark("BM_CircleStep", BM_CircleStep);
-    benchmark::RegisterBenchmark("BM_OneTick", BM_OneTick);
+    if (!onlyBallAndCircle) {
+        benchmark::RegisterBenchmark("BM_CircleStep", BM_CircleStep);
+        benchmark::RegisterBenchmark("BM_OneTick", BM_OneTick);
+    }
 }
 
 const char *verdict(bool met)
@@ -399,7 +404,7 @@ int main(int argc, char **argv)
         ulmeno::prepareWindowSystem(); // as the program does
     QApplication app(argc, argv);
     const std::string loadBefore = loadAverage();
-    registerBenchmarks();
+    registerBenchmarks(sharedMemory);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -410,12 +415,11 @@ int main(int argc, char **argv)
     const std::string id = !x11 ? "" : sharedMemory ? ".x11shm" : ".x11";
     const std::string where = !x11 ? "" : sharedMemory ? " (X server, shared memory)" : " (X server)";
     // The goals are the program's own; the shared-memory run only shows what it would cost.
-    auto target = [sharedMemory](const char *goal) { return sharedMemory ? "-" : goal; };
     auto result = [&](const char *name, double value, double baseline, const char *unit, const char *goal,
                       const char *what) {
         // One line a figure for tools/bench.sh: id, value, baseline, unit, ratio, target, what.
         std::printf("RESULT pingpong.%s%s %.2f %.2f %s %.2f %s %s%s\n", name, id.c_str(), value, baseline, unit,
-                    ratio(value, baseline), target(goal), what, where.c_str());
+                    ratio(value, baseline), sharedMemory ? "-" : goal, what, where.c_str());
     };
 
     std::printf("\nplatform: %s%s; load average before: %s, after: %s\n", qPrintable(QGuiApplication::platformName()),
@@ -445,8 +449,9 @@ int main(int argc, char **argv)
 
         result("cpu", running.cpuPercent, circle.cpuPercent, "%", "ratio<=1.3",
                "CPU with the ball running / plain Qt moving circle");
-        result("cpu.bare", running.cpuPercent, empty.cpuPercent, "%", "value<1.5",
-               "CPU with the ball running / bare Qt timer as often");
+        if (!sharedMemory)
+            result("cpu.bare", running.cpuPercent, empty.cpuPercent, "%", "value<1.5",
+                   "CPU with the ball running / bare Qt timer as often");
         if (server) {
             result("server", running.serverPercent, circle.serverPercent, "%", "-",
                    "X server's CPU with the ball running / with the plain moving circle");
@@ -455,10 +460,12 @@ int main(int argc, char **argv)
             result("wakeups", running.wakeUpsPerTick, circle.wakeUpsPerTick, "/tick", "-",
                    "wake-ups of program and X server a tick, ball / plain moving circle");
         }
-        result("ticks", running.ticksPerSecond, empty.ticksPerSecond, "/s", "value=60..68",
-               "ticks a second / bare Qt timer wake-ups");
-        std::printf("RESULT pingpong.gap%s %.1f - ms - %s longest gap between two ticks%s\n", id.c_str(),
-                    running.longestGapMs, target("value<=50"), where.c_str());
+        if (!sharedMemory) {
+            result("ticks", running.ticksPerSecond, empty.ticksPerSecond, "/s", "value=60..68",
+                   "ticks a second / bare Qt timer wake-ups");
+            std::printf("RESULT pingpong.gap%s %.1f - ms - value<=50 longest gap between two ticks%s\n", id.c_str(),
+                        running.longestGapMs, where.c_str());
+        }
     }
     if (tickNs > 0 && stepNs > 0) {
         std::printf("one tick with its repaint: %.1f us; one step of the plain circle: %.1f us; ratio: %.2f\n",
