@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <exception>
 
 using namespace Qt::StringLiterals;
 
@@ -241,21 +242,31 @@ void frmEdytor::saveAs(const QString &fileName)
                 showWriting(progress, shown, saving->written.load(std::memory_order_relaxed), total);
         });
         tick.start(50);
-        busy.waitFor([saving, fileName] {
-            if (!saving->snapshot.encode()) {
-                saving->fits = false;
-                return;
-            }
-            saving->total.store(saving->snapshot.size());
-            writeFileBytes(fileName, [&saving](ByteSink &file) {
-                CountingSink counted(file, saving->written);
-                saving->snapshot.write(counted);
+        std::exception_ptr failure;
+        try {
+            busy.waitFor([saving, fileName] {
+                if (!saving->snapshot.encode()) {
+                    saving->fits = false;
+                    return;
+                }
+                saving->total.store(saving->snapshot.size());
+                writeFileBytes(fileName, [&saving](ByteSink &file) {
+                    CountingSink counted(file, saving->written);
+                    saving->snapshot.write(counted);
+                });
             });
-        });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // The long lines encoded stand for the text, saved or not, in place
+        // of their characters taken out of the box.
+        const TextEncoding used = saving->snapshot.encoding();
+        if (encoded)
+            encoded->keep(std::move(saving->snapshot));
+        if (failure)
+            std::rethrow_exception(failure);
         if (saving->fits) {
-            m_encoding = saving->snapshot.encoding();
-            if (encoded)
-                encoded->keep(std::move(saving->snapshot));
+            m_encoding = used;
             return;
         }
         // A long line code page 1250 cannot hold: the whole text in UTF-8.

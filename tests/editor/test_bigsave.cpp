@@ -378,22 +378,29 @@ private slots:
         QTest::addColumn<SaveStep>("step");
         QTest::addColumn<int>("error");
         QTest::addColumn<QString>("message");
-        QTest::newRow("the disk fills up") << SaveStep::Write << ENOSPC << diskFull;
-        QTest::newRow("the sync fails") << SaveStep::Sync << EIO << ioError;
-        QTest::newRow("the rename fails") << SaveStep::Rename << EIO << ioError;
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("line");
+        const QByteArray plain = lines(0, 3000, "\r\n");
+        QTest::newRow("the disk fills up") << SaveStep::Write << ENOSPC << diskFull << plain << 100;
+        QTest::newRow("the sync fails") << SaveStep::Sync << EIO << ioError << plain << 100;
+        QTest::newRow("the rename fails") << SaveStep::Rename << EIO << ioError << plain << 100;
+        QTest::newRow("the rename fails, a long line typed into")
+            << SaveStep::Rename << EIO << ioError << lines(0, 10, "\r\n") + longLine() + "\r\n" + lines(10, 10, "\r\n")
+            << 10;
     }
     void aFailedSaveChangesNothing()
     {
         QFETCH(SaveStep, step);
         QFETCH(int, error);
         QFETCH(QString, message);
+        QFETCH(QByteArray, content);
+        QFETCH(int, line);
         Session session;
         QVERIFY(session.ready);
-        const QByteArray content = lines(0, 3000, "\r\n");
         session.editor.setDocument(decodeDocument(content));
         session.editor.setCaption(u"Pelmix wczytany.txt"_s);
         // A character code page 1250 lacks: the save would be UTF-8.
-        session.typeAtLine(100, u"☃"_s);
+        session.typeAtLine(line, u"☃"_s);
         const QString name = path(u"ważny.txt"_s);
         QVERIFY(writeFile(name, "stary tekst, ważny"));
         setSaveFaultHook([step, error](SaveStep reached) { return reached == step ? error : 0; });
@@ -412,7 +419,7 @@ private slots:
         QVERIFY(session.menu(u"&Zapisz"_s));
         QCOMPARE(session.dialogs.messages.size(), 1);
         QString text = decodeDocument(content).text;
-        text.insert(lineStart(text, 100), u"☃"_s);
+        text.insert(lineStart(text, line), u"☃"_s);
         QCOMPARE(fileBytes(name), text.toUtf8() + "\r\n");
         QCOMPARE(session.editor.document().encoding, TextEncoding::Utf8);
         QCOMPARE(session.editor.caption(), u"Pelmix "_s + name);
