@@ -77,7 +77,7 @@ public:
     BusyWait(const BusyWait &) = delete;
     BusyWait &operator=(const BusyWait &) = delete;
 
-    // One turn of the event loop; the window's own events, or none until it is up.
+    // One turn of the event loop; user input is left waiting until the window is up.
     void turn(QEventLoop::ProcessEventsFlags flags);
     // Runs work on a thread of its own and turns the event loop until it has
     // ended: true, and an exception the work raised is raised here. False as
