@@ -14,6 +14,7 @@
 #include <QInputDialog>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -196,14 +197,25 @@ QList<Shot> shots()
          [](Ulmeno &system) {
              // A name in a folder that is not there: the message the save gives.
              const QString name = QDir(documentsFolder()).filePath(QStringLiteral("Brak/list.txt"));
+             // The input box is answered, then the message is taken, whenever
+             // each appears: the save itself runs beside the event loop.
              QPixmap picture;
-             pictureOfBox([&] {
-                 system.editor.mnuZapisz->trigger();
-             }, [&](QDialog *box) {
-                 static_cast<QInputDialog *>(box)->setTextValue(name);
-                 QTimer::singleShot(0, [&] { picture = pictureOfBox([] {}); });
-                 box->accept();
+             QTimer answer;
+             QObject::connect(&answer, &QTimer::timeout, [&] {
+                 QWidget *box = QApplication::activeModalWidget();
+                 if (!box || !box->isVisible())
+                     return;
+                 if (auto *input = qobject_cast<QInputDialog *>(box)) {
+                     input->setTextValue(name);
+                     input->accept();
+                 } else if (auto *message = qobject_cast<QMessageBox *>(box)) {
+                     picture = pictureOf(message);
+                     message->accept();
+                     answer.stop();
+                 }
              });
+             answer.start(20);
+             system.editor.mnuZapisz->trigger();
              return QTest::qWaitFor([&] { return !picture.isNull(); }, 5000) ? picture : QPixmap();
          }},
         {QStringLiteral("open-no-file.png"),
