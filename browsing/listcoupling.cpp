@@ -3,7 +3,7 @@
 #include "dialogs.h"
 #include "directorylist.h"
 #include "drivelist.h"
-#include "errors.h"
+#include "guard.h"
 #include "filelist.h"
 
 using namespace Qt::StringLiterals;

@@ -2,7 +2,7 @@
 
 #include "errors.h"
 #include "filereader.h"
-#include "textfile.h"
+#include "savefile.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -202,6 +202,11 @@ QByteArray encodeDocument(QStringView text, TextEncoding encoding, TextEncoding 
     return std::move(sink.bytes);
 }
 
+TextEncoding encodeDocument(QStringView text, TextEncoding encoding, ByteSink &sink)
+{
+    return encodeInPieces(text, encoding, sink);
+}
+
 bool appendEncoded(QByteArray &out, QStringView text, TextEncoding encoding)
 {
     const qsizetype at = out.size();
@@ -225,12 +230,6 @@ Document readDocument(const QString &fileName, ReadProgress *progress)
         bytes.clear();
         throw outOfMemoryFor(fileName);
     }
-}
-
-TextEncoding writeDocument(const QString &fileName, QStringView text, TextEncoding encoding)
-{
-    writeFileBytes(fileName, [&](ByteSink &file) { encoding = encodeInPieces(text, encoding, file); });
-    return encoding;
 }
 
 } // namespace ulmeno

@@ -18,6 +18,7 @@
 
 namespace ulmeno {
 
+class ByteSink;
 struct ReadProgress;
 
 enum class TextEncoding { Cp1250, Utf8 };
@@ -48,6 +49,9 @@ Document decodeDocument(const QByteArray &bytes);
 // The text in the given encoding (UTF-8 when code page 1250 cannot hold it)
 // followed by CR LF; the encoding really used is stored in *used.
 QByteArray encodeDocument(QStringView text, TextEncoding encoding, TextEncoding *used = nullptr);
+// The same bytes into a sink a piece at a time (a save's, say); returns the
+// encoding used.
+TextEncoding encodeDocument(QStringView text, TextEncoding encoding, ByteSink &sink);
 // Appends the text's bytes in the encoding to out; false when code page 1250
 // cannot hold one of its characters (out then holds part of them).
 bool appendEncoded(QByteArray &out, QStringView text, TextEncoding encoding);
@@ -55,9 +59,5 @@ bool appendEncoded(QByteArray &out, QStringView text, TextEncoding encoding);
 // Reads the whole of a regular file (readRegularFile()); a file that cannot
 // be read raises a RuntimeError naming it and the reason.
 Document readDocument(const QString &fileName, ReadProgress *progress = nullptr);
-// Writes the document file atomically and returns the encoding used. A file
-// that cannot be written raises a RuntimeError and leaves any earlier file
-// untouched.
-TextEncoding writeDocument(const QString &fileName, QStringView text, TextEncoding encoding);
 
 } // namespace ulmeno

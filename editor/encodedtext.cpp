@@ -1,7 +1,7 @@
 #include "encodedtext.h"
 
 #include "errors.h"
-#include "textfile.h"
+#include "savefile.h"
 
 #include <QTextBlock>
 #include <QTextDocument>

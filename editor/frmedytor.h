@@ -87,10 +87,4 @@ private:
     QPointer<Form> m_openDialog;
 };
 
-namespace testing {
-// Called after every step of making the text ready for a save, on the thread
-// that paints; while one is set, each step encodes one piece of lines only.
-void setSaveStepObserver(std::function<void()> observer);
-} // namespace testing
-
 } // namespace ulmeno

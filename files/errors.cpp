@@ -1,7 +1,5 @@
 #include "errors.h"
 
-#include "dialogs.h"
-
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -132,11 +130,6 @@ QString RuntimeError::message() const
 const char *RuntimeError::what() const noexcept
 {
     return m_what.constData();
-}
-
-void reportUntrappedError(const QString &message)
-{
-    msgBox(message);
 }
 
 } // namespace ulmeno

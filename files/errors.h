@@ -1,5 +1,6 @@
 // Run-time errors: what a handler raises when an operation fails and the
-// handler does not trap it. The runtime shows them as one Polish message box.
+// handler does not trap it. The runtime shows them as one Polish message box
+// (guard.h); here they are only made, so that the file layer can raise them.
 #pragma once
 
 #include <QString>
@@ -55,28 +56,4 @@ ErrorCode errorCodeFor(int systemError);
 // pipe, a device, a socket), which no errno describes.
 QString notRegularFileReason(unsigned fileMode);
 
-// Runs a handler body; a RuntimeError or any other exception abandons it and
-// is shown as a message box. Returns false when the handler was abandoned.
-template<typename Body>
-bool runGuarded(Body &&body);
-
-void reportUntrappedError(const QString &message);
-
 } // namespace ulmeno
-
-template<typename Body>
-bool ulmeno::runGuarded(Body &&body)
-{
-    try {
-        body();
-        return true;
-    } catch (const RuntimeError &error) {
-        reportUntrappedError(error.message());
-    } catch (const std::bad_alloc &) {
-        reportUntrappedError(RuntimeError(ErrorCode::OutOfMemory).message());
-    } catch (const std::exception &error) {
-        reportUntrappedError(RuntimeError(ErrorCode::InvalidProcedureCall, QString::fromLocal8Bit(error.what()))
-                                 .message());
-    }
-    return false;
-}

@@ -2,9 +2,11 @@
 
 #include "errors.h"
 #include "filenames.h"
+#include "system.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 
 #include <fcntl.h>
@@ -45,15 +47,15 @@ QString shown(const QString &fileName)
 
 [[noreturn]] void cannotOpen(const QString &fileName, const QByteArray &path, int systemError)
 {
-    ErrorCode code = errorCodeFor(systemError);
     if (systemError == ENOENT) {
         // A missing folder on the way is a missing path, not a missing file.
-        const qsizetype slash = path.lastIndexOf('/');
         struct stat folder;
-        if (slash > 0 && ::stat(path.left(slash).constData(), &folder) != 0)
-            code = ErrorCode::PathNotFound;
+        if (::stat(sys::folderOf(path).constData(), &folder) == 0)
+            cannotOpen(fileName, ErrorCode::FileNotFound, u"nie ma takiego pliku"_s);
+        cannotOpen(fileName, ErrorCode::PathNotFound,
+                   u"nie ma folderu %1"_s.arg(shown(QFileInfo(fileName).absolutePath())));
     }
-    cannotOpen(fileName, code, systemReason(systemError));
+    cannotOpen(fileName, errorCodeFor(systemError), systemReason(systemError));
 }
 
 [[noreturn]] void notRegular(const QString &fileName, mode_t mode)
@@ -71,22 +73,6 @@ QString megabytes(qint64 bytes)
 {
     return QLocale().toString(double(bytes) / (1024.0 * 1024.0), 'f', 1);
 }
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor() { ::close(m_fd); }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 #ifdef Q_OS_LINUX
 // A number from a "Name:   value kB" line of a /proc file, in bytes.
@@ -190,15 +176,12 @@ QByteArray readRegularFile(const QString &fileName, ReadProgress *progress)
 
     // Without blocking, and the descriptor checked again: the name may lead
     // elsewhere by now.
-    int fd;
-    do {
-        fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        cannotOpen(fileName, path, errno);
-    const Descriptor file(fd);
-    if (::fstat(fd, &status) != 0)
-        cannotRead(fileName, errno);
+    sys::Descriptor file;
+    if (const int error = sys::open(file, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY))
+        cannotOpen(fileName, path, error);
+    const int fd = file.get();
+    if (const int error = sys::status(fd, status))
+        cannotRead(fileName, error);
     if (!S_ISREG(status.st_mode))
         notRegular(fileName, status.st_mode);
 
@@ -234,12 +217,9 @@ QByteArray readRegularFile(const QString &fileName, ReadProgress *progress)
             const bool within = done < bytes.size();
             char *into = within ? bytes.data() + done : beyond;
             const qint64 want = within ? std::min<qint64>(Piece, bytes.size() - done) : qint64(sizeof beyond);
-            const ssize_t got = ::read(fd, into, size_t(want));
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
+            const qint64 got = sys::readSome(fd, into, want);
+            if (got < 0)
                 cannotRead(fileName, errno);
-            }
             if (got == 0)
                 break;
             if (!within)

@@ -2,11 +2,11 @@
 
 #include "errors.h"
 #include "filenames.h"
+#include "system.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStorageInfo>
@@ -16,15 +16,10 @@
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <unistd.h>
-#ifdef Q_OS_LINUX
-#include <sys/xattr.h>
-#endif
 #endif
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -164,63 +159,36 @@ void saveWithQSaveFile(const QString &fileName, const std::function<void(ByteSin
 
 // The Posix route -----------------------------------------------------------
 
+using sys::Descriptor;
+using testing::SaveFaultHook;
+
 SaveFaultHook &faultHook()
 {
     static SaveFaultHook hook;
     return hook;
 }
 
-// True when the tests made this step fail; errno is then set.
-bool faulted(SaveStep step)
+// What each system call of a step asks first: the errno the tests chose for
+// it, or 0 to make the call.
+sys::FaultCheck at(SaveStep step)
 {
-    const SaveFaultHook &hook = faultHook();
-    if (!hook)
-        return false;
-    const int error = hook(step);
-    if (error == 0)
-        return false;
-    errno = error;
-    return true;
+    if (!faultHook())
+        return {};
+    return [step] { return faultHook()(step); };
 }
 
-// A descriptor closed when it goes, for the paths that fail anyway.
-class Descriptor
+// Runs one call of a step that has no system call of its own to fail.
+int injected(SaveStep step)
 {
-public:
-    explicit Descriptor(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    ~Descriptor() { reset(); }
+    const SaveFaultHook &hook = faultHook();
+    return hook ? hook(step) : 0;
+}
 
-    int get() const { return m_fd; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    // Closes it and says whether the system took every byte (a network file
-    // system may tell only now).
-    bool close(SaveStep step)
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        if (faulted(step)) {
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            return false;
-        }
-        // After EINTR the descriptor is gone on Linux: never close it twice.
-        return ::close(fd) == 0 || errno == EINTR;
-    }
-
-private:
-    int m_fd;
-};
+void check(int error)
+{
+    if (error)
+        fail(error);
+}
 
 // A file made for this save, removed again unless kept.
 class MadeFile
@@ -244,55 +212,9 @@ public:
     void keep() { path.clear(); }
 };
 
-QByteArray folderOf(const QByteArray &path)
+int createIn(MadeFile &file, const QByteArray &folder, const QByteArray &prefix, mode_t mode, SaveStep step)
 {
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return "."_ba;
-    return slash == 0 ? "/"_ba : path.left(slash);
-}
-
-QByteArray nameOf(const QByteArray &path)
-{
-    return path.mid(path.lastIndexOf('/') + 1);
-}
-
-QByteArray joined(const QByteArray &folder, const QByteArray &name)
-{
-    return folder.endsWith('/') ? folder + name : folder + '/' + name;
-}
-
-// A path as the user reads it, name by name.
-QString readablePath(const QByteArray &path)
-{
-    QStringList names;
-    for (const QByteArray &name : path.split('/'))
-        names << readableFileName(name);
-    return names.join(u'/');
-}
-
-// Makes a new file beside the others in folder, named prefix and six random
-// characters, that no one else can have opened; 0 when made, else the errno.
-int tryCreateIn(MadeFile &file, const QByteArray &folder, const QByteArray &prefix, mode_t mode, SaveStep step)
-{
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray name = prefix;
-        for (int i = 0; i < 6; ++i)
-            name += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
-        const QByteArray path = joined(folder, name);
-        if (faulted(step))
-            return errno;
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd >= 0) {
-            file.path = path;
-            file.fd.reset(fd);
-            return 0;
-        }
-        if (errno != EEXIST)
-            return errno;
-    }
-    return EEXIST;
+    return sys::createUnique(file.fd, file.path, folder, prefix, mode, at(step));
 }
 
 // A folder that refused a new file to this user, while its files may still be
@@ -302,83 +224,26 @@ bool refusedToUser(int error)
     return error == EACCES || error == EPERM;
 }
 
-void writeAll(int fd, const char *data, size_t size, SaveStep step)
-{
-    while (size > 0) {
-        const ssize_t written = faulted(step) ? -1 : ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
-        if (written == 0)
-            fail(EIO);
-        data += written;
-        size -= size_t(written);
-    }
-}
-
-void truncateTo(int fd, off_t length, SaveStep step)
-{
-    while (faulted(step) || ::ftruncate(fd, length) != 0) {
-        if (errno != EINTR)
-            fail(errno);
-    }
-}
-
-void seekToStart(int fd)
-{
-    if (::lseek(fd, 0, SEEK_SET) != 0)
-        fail(errno);
-}
-
-// 0 when the file's bytes are on the disk, else the errno. A file system that
-// cannot sync (some network and virtual ones say EINVAL) has done what it can.
-int syncError(int fd, SaveStep step)
-{
-    if (faulted(step))
-        return errno;
-    if (::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP)
-        return 0;
-    return errno;
-}
-
-void sync(int fd, SaveStep step)
-{
-    if (const int error = syncError(fd, step))
-        fail(error);
-}
-
-// Makes the folder's entries (a rename, a new file) last through a power cut.
-int syncFolderError(const QByteArray &folder, SaveStep step)
-{
-    if (faulted(step))
-        return errno;
-    Descriptor fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return errno;
-    return syncError(fd.get(), step);
-}
-
 // Makes the folder, and any missing one above it, for the user alone; the
 // folder that took each new one is synced, so that a copy made inside
 // outlasts a power cut.
 void makeFolder(const QByteArray &folder)
 {
-    const auto make = [&] { return faulted(SaveStep::BackupFolder) ? -1 : ::mkdir(folder.constData(), 0700); };
-    const QByteArray parent = folderOf(folder);
-    int made = make();
-    if (made != 0 && errno == ENOENT && parent != folder) {
+    const auto make = [&] {
+        if (const int error = injected(SaveStep::BackupFolder))
+            return error;
+        return ::mkdir(folder.constData(), 0700) == 0 ? 0 : errno;
+    };
+    const QByteArray parent = sys::folderOf(folder);
+    int error = make();
+    if (error == ENOENT && parent != folder) {
         makeFolder(parent);
-        made = make();
+        error = make();
     }
-    if (made != 0) {
-        if (errno == EEXIST)
-            return;
-        fail(errno);
-    }
-    if (const int error = syncFolderError(parent, SaveStep::BackupFolder))
-        fail(error);
+    if (error == EEXIST)
+        return;
+    check(error);
+    check(sys::syncFolder(parent, at(SaveStep::BackupFolder)));
 }
 
 // Where the old bytes go when the file's own folder takes no new file from
@@ -387,25 +252,7 @@ void makeFolder(const QByteArray &folder)
 QByteArray usersCopyFolder()
 {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    return data.isEmpty() ? QByteArray() : joined(QFile::encodeName(data), "kopie");
-}
-
-// Copies every byte from one descriptor's start to the other's; each write is
-// a step of its own.
-void copyBytes(int from, int to, SaveStep step)
-{
-    std::vector<char> buffer(size_t(1) << 20);
-    for (;;) {
-        const ssize_t got = ::read(from, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
-        if (got == 0)
-            return;
-        writeAll(to, buffer.data(), size_t(got), step);
-    }
+    return data.isEmpty() ? QByteArray() : sys::joined(QFile::encodeName(data), "kopie");
 }
 
 // The bytes of a save, gathered into writes of a useful size.
@@ -423,7 +270,7 @@ public:
         if (m_buffer.size() + bytes.size() > Capacity)
             flush();
         if (bytes.size() >= Capacity) {
-            writeAll(m_fd, bytes.data(), size_t(bytes.size()), SaveStep::Write);
+            check(sys::writeAll(m_fd, bytes.data(), bytes.size(), at(SaveStep::Write)));
             m_length += bytes.size();
         } else {
             m_buffer.append(bytes);
@@ -435,7 +282,7 @@ public:
         m_buffer.clear();
         m_length = 0;
         m_restarted = true;
-        seekToStart(m_fd);
+        check(sys::seekToStart(m_fd));
     }
 
     // Writes what is gathered; the file ends where the bytes end, also when
@@ -444,7 +291,7 @@ public:
     {
         flush();
         if (fileMayBeLonger || m_restarted)
-            truncateTo(m_fd, off_t(m_length), SaveStep::Truncate);
+            check(sys::truncate(m_fd, m_length, at(SaveStep::Truncate)));
     }
 
 private:
@@ -454,14 +301,14 @@ private:
     {
         if (m_buffer.isEmpty())
             return;
-        writeAll(m_fd, m_buffer.constData(), size_t(m_buffer.size()), SaveStep::Write);
+        check(sys::writeAll(m_fd, m_buffer.constData(), m_buffer.size(), at(SaveStep::Write)));
         m_length += m_buffer.size();
         m_buffer.clear();
     }
 
     int m_fd;
     QByteArray m_buffer;
-    qsizetype m_length = 0;
+    qint64 m_length = 0;
     bool m_restarted = false;
 };
 
@@ -482,7 +329,7 @@ struct Target
 // A new file needs its folder.
 void checkFolderOf(const QByteArray &path)
 {
-    const QByteArray folder = folderOf(path);
+    const QByteArray folder = sys::folderOf(path);
     struct stat status;
     if (::stat(folder.constData(), &status) != 0) {
         const int error = errno;
@@ -543,85 +390,9 @@ Target resolve(QByteArray path)
         if (length < 0)
             fail(errno);
         link.resize(length);
-        path = link.startsWith('/') ? link : joined(folderOf(path), link);
+        path = link.startsWith('/') ? link : sys::joined(sys::folderOf(path), link);
     }
     fail(ELOOP);
-}
-
-#ifdef Q_OS_LINUX
-// The names of a file's extended attributes; empty where there are none or
-// the file system keeps none.
-bool attributeNames(int fd, std::vector<QByteArray> &names)
-{
-    names.clear();
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const ssize_t size = ::flistxattr(fd, nullptr, 0);
-        if (size < 0)
-            return errno == ENOTSUP;
-        QByteArray list(size, Qt::Uninitialized);
-        const ssize_t got = ::flistxattr(fd, list.data(), size_t(list.size()));
-        if (got < 0) {
-            if (errno == ERANGE)
-                continue; // grew in between
-            return false;
-        }
-        list.resize(got);
-        for (const QByteArray &name : list.split('\0')) {
-            if (!name.isEmpty())
-                names.push_back(name);
-        }
-        return true;
-    }
-    return false;
-}
-
-bool attribute(int fd, const QByteArray &name, QByteArray &value)
-{
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const ssize_t size = ::fgetxattr(fd, name.constData(), nullptr, 0);
-        if (size < 0)
-            return false;
-        value.resize(size);
-        const ssize_t got = ::fgetxattr(fd, name.constData(), value.data(), size_t(value.size()));
-        if (got >= 0) {
-            value.resize(got);
-            return true;
-        }
-        if (errno != ERANGE)
-            return false;
-    }
-    return false;
-}
-#endif
-
-// Gives the fresh file every extended attribute of the old one (its ACL is
-// one, system.posix_acl_access) and no other.
-bool copyAttributes(int from, int to)
-{
-    if (faulted(SaveStep::CopyAttributes))
-        return false;
-#ifdef Q_OS_LINUX
-    std::vector<QByteArray> names;
-    std::vector<QByteArray> made;
-    if (!attributeNames(from, names) || !attributeNames(to, made))
-        return false;
-    // One inherited from the folder's default ACL, say.
-    for (const QByteArray &name : made) {
-        if (std::find(names.begin(), names.end(), name) == names.end()
-            && ::fremovexattr(to, name.constData()) != 0)
-            return false;
-    }
-    QByteArray value;
-    for (const QByteArray &name : names) {
-        if (!attribute(from, name, value)
-            || ::fsetxattr(to, name.constData(), value.constData(), size_t(value.size()), 0) != 0)
-            return false;
-    }
-#else
-    Q_UNUSED(from);
-    Q_UNUSED(to);
-#endif
-    return true;
 }
 
 // What the old file is, given to the fresh one; false when it cannot be, and
@@ -629,87 +400,139 @@ bool copyAttributes(int from, int to)
 bool copyMetadata(int from, int to, const struct stat &status)
 {
     // The owner first: a change of owner clears the set-user-ID bits.
-    if (faulted(SaveStep::CopyOwner) || ::fchown(to, status.st_uid, status.st_gid) != 0)
+    if (injected(SaveStep::CopyOwner) || ::fchown(to, status.st_uid, status.st_gid) != 0)
         return false;
-    if (!copyAttributes(from, to))
+    if (injected(SaveStep::CopyAttributes) || sys::copyAttributes(from, to) != 0)
         return false;
-    return !faulted(SaveStep::CopyMode) && ::fchmod(to, status.st_mode & 07777) == 0;
+    return !injected(SaveStep::CopyMode) && ::fchmod(to, status.st_mode & 07777) == 0;
 }
 
-// Writing in place, for a file a fresh one cannot stand in for. Its old bytes
-// go to a copy first, synced with its folder, so that from then on a failure
-// or a power cut leaves them on the disk; a failure puts them back. The copy
-// is made beside the file, or in the user's own folder where the file's
-// folder takes nothing from this user (besideRefused: it already said so).
-void saveInPlace(const Target &target, int original, bool besideRefused,
-                 const std::function<void(ByteSink &)> &produce)
+// How a file that exists is given its new bytes.
+enum class PosixRoute {
+    // A fresh file beside it, with its owner, mode and attributes, renamed over it.
+    Replace,
+    // Written in place, after a copy of its old bytes beside it: a second
+    // hard link, or an owner or attribute a fresh file cannot be given.
+    InPlaceCopyBeside,
+    // Written in place, the copy in the user's own folder: the file's folder
+    // takes no new file from this user, though the file may be written.
+    InPlaceCopyInUsersFolder,
+};
+
+// The one point where the route is decided. For Replace the fresh file is
+// made, and given what the old file is, on the way; a new name is always
+// Replace.
+PosixRoute chooseRoute(const Target &target, const Descriptor &original, MadeFile &fresh)
+{
+    // A rename would part the file from its other names.
+    if (target.exists && target.status.st_nlink > 1)
+        return PosixRoute::InPlaceCopyBeside;
+    // A new file gets what any new file gets (mode 0666 less the umask, the
+    // folder's default ACL); a replacement the old file's, given below.
+    if (const int error = createIn(fresh, sys::folderOf(target.path), ".ulmeno-"_ba, target.exists ? 0600 : 0666,
+                                   SaveStep::CreateTemporary)) {
+        if (target.exists && refusedToUser(error))
+            return PosixRoute::InPlaceCopyInUsersFolder;
+        fail(error);
+    }
+    if (target.exists && !copyMetadata(original.get(), fresh.fd.get(), target.status)) {
+        fresh.remove();
+        return PosixRoute::InPlaceCopyBeside;
+    }
+    return PosixRoute::Replace;
+}
+
+void replace(const Target &target, MadeFile &fresh, const std::function<void(ByteSink &)> &produce)
+{
+    DescriptorSink sink(fresh.fd.get());
+    produce(sink);
+    sink.finish(false);
+    const mode_t mode = target.status.st_mode;
+    // Written by someone other than root, a set-user-ID file loses the bit.
+    if (target.exists && (mode & (S_ISUID | S_ISGID))) {
+        if (const int error = injected(SaveStep::CopyMode))
+            fail(error);
+        if (::fchmod(fresh.fd.get(), mode & 07777) != 0)
+            fail(errno);
+    }
+    check(sys::sync(fresh.fd.get(), at(SaveStep::Sync)));
+    check(fresh.fd.close(at(SaveStep::Close)));
+    if (const int error = injected(SaveStep::Rename))
+        fail(error);
+    if (::rename(fresh.path.constData(), target.path.constData()) != 0)
+        fail(errno);
+    fresh.keep();
+    if (const int error = sys::syncFolder(sys::folderOf(target.path), at(SaveStep::SyncFolder)))
+        throw SaveFailure{codeForWriting(error), systemReason(error), {}, true};
+}
+
+// The complete, synced copy of a file's old bytes that a write in place
+// starts from: from then on a failure or a power cut leaves them on the disk.
+// Made beside the file, or in the user's own folder.
+void copyOldBytes(const Target &target, MadeFile &backup, PosixRoute route)
+{
+    Descriptor source;
+    check(sys::open(source, target.path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const QByteArray name = sys::nameOf(target.path);
+    const QByteArray prefix = name.size() + 13 <= NAME_MAX ? name + ".kopia-" : "ulmeno-kopia-"_ba;
+    QByteArray folder = sys::folderOf(target.path);
+    int error = route == PosixRoute::InPlaceCopyInUsersFolder
+        ? EACCES
+        : createIn(backup, folder, prefix, 0600, SaveStep::Backup);
+    // Away from the file, the message says where the copy was to be.
+    QString note;
+    try {
+        if (refusedToUser(error)) {
+            const QByteArray own = usersCopyFolder();
+            if (own.isEmpty())
+                fail(error);
+            folder = own;
+            note = u" Nie udało się zapisać kopii dawnej treści w folderze %1."_s.arg(
+                QDir::toNativeSeparators(readablePath(own)));
+            makeFolder(own);
+            error = createIn(backup, own, prefix, 0600, SaveStep::Backup);
+        }
+        check(error);
+        check(sys::copyBytes(source.get(), backup.fd.get(), at(SaveStep::Backup)));
+        check(sys::sync(backup.fd.get(), at(SaveStep::Backup)));
+        check(backup.fd.close(at(SaveStep::Backup)));
+        check(sys::syncFolder(folder, at(SaveStep::Backup)));
+    } catch (SaveFailure &failure) {
+        failure.note = note;
+        throw;
+    }
+}
+
+// Writing in place, for a file a fresh one cannot stand in for; a failure
+// puts the old bytes back from the copy.
+void saveInPlace(const Target &target, int original, PosixRoute route, const std::function<void(ByteSink &)> &produce)
 {
     MadeFile backup;
-    {
-        Descriptor source(::open(target.path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (source.get() < 0)
-            fail(errno);
-        const QByteArray name = nameOf(target.path);
-        const QByteArray prefix = name.size() + 13 <= NAME_MAX ? name + ".kopia-" : "ulmeno-kopia-"_ba;
-        QByteArray folder = folderOf(target.path);
-        int error = besideRefused ? EACCES : tryCreateIn(backup, folder, prefix, 0600, SaveStep::Backup);
-        // Away from the file, the message says where the copy was to be.
-        QString note;
-        try {
-            if (refusedToUser(error)) {
-                const QByteArray own = usersCopyFolder();
-                if (own.isEmpty())
-                    fail(error);
-                folder = own;
-                note = u" Nie udało się zapisać kopii dawnej treści w folderze %1."_s.arg(
-                    QDir::toNativeSeparators(readablePath(own)));
-                makeFolder(own);
-                error = tryCreateIn(backup, own, prefix, 0600, SaveStep::Backup);
-            }
-            if (error != 0)
-                fail(error);
-            copyBytes(source.get(), backup.fd.get(), SaveStep::Backup);
-            sync(backup.fd.get(), SaveStep::Backup);
-            if (!backup.fd.close(SaveStep::Backup))
-                fail(errno);
-            if (const int synced = syncFolderError(folder, SaveStep::Backup))
-                fail(synced);
-        } catch (SaveFailure &failure) {
-            failure.note = note;
-            throw;
-        }
-    }
+    copyOldBytes(target, backup, route);
 
     const auto restore = [&] {
-        if (faulted(SaveStep::Restore))
+        if (injected(SaveStep::Restore))
             return false;
-        Descriptor copy(::open(backup.path.constData(), O_RDONLY | O_CLOEXEC));
-        if (copy.get() < 0)
-            return false;
-        try {
-            seekToStart(original);
-            copyBytes(copy.get(), original, SaveStep::Restore);
-            truncateTo(original, target.status.st_size, SaveStep::Restore);
-            sync(original, SaveStep::Restore);
-        } catch (const SaveFailure &) {
-            return false;
-        }
-        return true;
+        Descriptor copy;
+        return sys::open(copy, backup.path, O_RDONLY | O_CLOEXEC) == 0 && sys::seekToStart(original) == 0
+            && sys::copyBytes(copy.get(), original, at(SaveStep::Restore)) == 0
+            && sys::truncate(original, target.status.st_size, at(SaveStep::Restore)) == 0
+            && sys::sync(original, at(SaveStep::Restore)) == 0;
     };
     const auto keptNote = [&] {
         QByteArray path = backup.path;
         char working[PATH_MAX];
         if (!path.startsWith('/') && ::getcwd(working, sizeof working))
-            path = joined(working, path.startsWith("./") ? path.mid(2) : path);
+            path = sys::joined(working, path.startsWith("./") ? path.mid(2) : path);
         return u" Dawna treść pliku jest zachowana w pliku %1."_s.arg(QDir::toNativeSeparators(readablePath(path)));
     };
 
     try {
-        seekToStart(original);
+        check(sys::seekToStart(original));
         DescriptorSink sink(original);
         produce(sink);
         sink.finish(true);
-        sync(original, SaveStep::Sync);
+        check(sys::sync(original, at(SaveStep::Sync)));
     } catch (SaveFailure &failure) {
         if (!restore()) {
             failure.note = keptNote();
@@ -733,61 +556,32 @@ void saveWithPosix(const QString &fileName, const std::function<void(ByteSink &)
     const QByteArray typed = storedPath(fileName);
     if (!typed.startsWith('/'))
         checkWorkingFolder();
-    const Target target = resolve(typed);
+    Target target = resolve(typed);
 
     Descriptor original;
-    struct stat status = target.status;
     if (target.exists) {
         // Opened for writing as the check the system itself makes of the
         // right to change the file (a read-only file stays unchanged for
         // anyone but root); never waiting, should a pipe have come in its place.
-        original.reset(::open(target.path.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (original.get() < 0)
-            fail(errno);
-        if (::fstat(original.get(), &status) != 0)
-            fail(errno);
-        if (!S_ISREG(status.st_mode))
-            notRegular(status.st_mode);
+        check(sys::open(original, target.path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        check(sys::status(original.get(), target.status));
+        if (!S_ISREG(target.status.st_mode))
+            notRegular(target.status.st_mode);
         const int flags = ::fcntl(original.get(), F_GETFL);
         if (flags < 0 || ::fcntl(original.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
             fail(errno);
-        // A rename would part the file from its other names.
-        if (status.st_nlink > 1)
-            return saveInPlace(Target{target.path, true, status}, original.get(), false, produce);
     }
 
-    const QByteArray folder = folderOf(target.path);
     MadeFile fresh;
-    // A new file gets what any new file gets (mode 0666 less the umask, the
-    // folder's default ACL); a replacement the old file's, given below.
-    if (const int error = tryCreateIn(fresh, folder, ".ulmeno-"_ba, target.exists ? 0600 : 0666,
-                                      SaveStep::CreateTemporary)) {
-        // A folder that takes nothing from this user, holding a file they may write.
-        if (target.exists && refusedToUser(error))
-            return saveInPlace(Target{target.path, true, status}, original.get(), true, produce);
-        fail(error);
+    const PosixRoute route = chooseRoute(target, original, fresh);
+    switch (route) {
+    case PosixRoute::Replace:
+        original.reset();
+        return replace(target, fresh, produce);
+    case PosixRoute::InPlaceCopyBeside:
+    case PosixRoute::InPlaceCopyInUsersFolder:
+        return saveInPlace(target, original.get(), route, produce);
     }
-    if (target.exists && !copyMetadata(original.get(), fresh.fd.get(), status)) {
-        fresh.remove();
-        return saveInPlace(Target{target.path, true, status}, original.get(), false, produce);
-    }
-    original.reset();
-
-    DescriptorSink sink(fresh.fd.get());
-    produce(sink);
-    sink.finish(false);
-    // Written by someone other than root, a set-user-ID file loses the bit.
-    if (target.exists && (status.st_mode & (S_ISUID | S_ISGID))
-        && (faulted(SaveStep::CopyMode) || ::fchmod(fresh.fd.get(), status.st_mode & 07777) != 0))
-        fail(errno);
-    sync(fresh.fd.get(), SaveStep::Sync);
-    if (!fresh.fd.close(SaveStep::Close))
-        fail(errno);
-    if (faulted(SaveStep::Rename) || ::rename(fresh.path.constData(), target.path.constData()) != 0)
-        fail(errno);
-    fresh.keep();
-    if (const int error = syncFolderError(folder, SaveStep::SyncFolder))
-        throw SaveFailure{codeForWriting(error), systemReason(error), {}, true};
 }
 
 #endif // Q_OS_UNIX
@@ -818,6 +612,8 @@ void saveFile(const QString &fileName, const std::function<void(ByteSink &)> &pr
     }
 }
 
+namespace testing {
+
 void setSaveFaultHook(SaveFaultHook hook)
 {
 #ifdef Q_OS_UNIX
@@ -826,5 +622,7 @@ void setSaveFaultHook(SaveFaultHook hook)
     Q_UNUSED(hook);
 #endif
 }
+
+} // namespace testing
 
 } // namespace ulmeno

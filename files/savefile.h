@@ -20,15 +20,41 @@
 //   puts the old bytes back; should even that fail, the copy is kept and the
 //   message says where it is. A read-only file system is refused.
 // Elsewhere QSaveFile does the work, with its flush checked before commit.
+//
+// saveFile() is the one way a file is written; its route on Unix is chosen at
+// one point (chooseRoute in savefile.cpp): replace, or write in place with
+// the copy beside the file or in the user's own folder.
 #pragma once
 
-#include "textfile.h"
-
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
 
 namespace ulmeno {
+
+// Where a file's bytes go when they are made piece by piece, so that a large
+// file never has to be whole in memory.
+class ByteSink
+{
+public:
+    virtual void write(QByteArrayView bytes) = 0;
+    // Forgets every byte written so far.
+    virtual void restart() = 0;
+
+protected:
+    ~ByteSink() = default;
+};
+
+// A sink that keeps the bytes in memory.
+class ByteArraySink final : public ByteSink
+{
+public:
+    void write(QByteArrayView piece) override { bytes.append(piece); }
+    void restart() override { bytes.clear(); }
+    QByteArray bytes;
+};
 
 // The steps of a save that can fail on their own.
 enum class SaveStep {
@@ -61,10 +87,12 @@ SaveRoute defaultSaveRoute();
 void saveFile(const QString &fileName, const std::function<void(ByteSink &)> &produce,
               SaveRoute route = defaultSaveRoute());
 
-// For tests only: the hook is asked before each step of the Posix route, and
-// a result other than 0 makes that step fail with that errno instead of
-// running. An empty hook turns it off.
+namespace testing {
+// The hook is asked before each system call of the Posix route, with the step
+// it belongs to, and a result other than 0 makes that call fail with that
+// errno instead of running. An empty hook turns it off.
 using SaveFaultHook = std::function<int(SaveStep)>;
 void setSaveFaultHook(SaveFaultHook hook);
+} // namespace testing
 
 } // namespace ulmeno

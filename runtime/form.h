@@ -2,7 +2,7 @@
 // loaded. See runtime.h for the contract.
 #pragma once
 
-#include "errors.h"
+#include "guard.h"
 #include "optionbutton.h"
 
 #include <QColor>

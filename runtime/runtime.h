@@ -21,7 +21,8 @@
 //    through setDialogs(); otherwise they are real Qt dialogs.
 //  - A handler connected with on() that throws RuntimeError (or any other
 //    exception) is abandoned, the error is shown as a Polish message box and
-//    the program goes on.
+//    the program goes on (guard.h; the errors themselves are made in
+//    files/errors.h, so that the file layer can raise them).
 //  - Numbers: leadingNumber() reads a text's leading number with "." as the
 //    decimal point whatever the locale; generalNumber() and formatSingle()
 //    write by the user's locale (QLocale()). A value beyond a double, or an
@@ -31,26 +32,32 @@
 //    second. It stops when its window unloads.
 //  - Shape and Line (shape.h, line.h): figures drawn on a window, their
 //    geometry held in twips as singles (Left, Top, Width, Height; X1..Y2).
-//  - printer() (printer.h): the system's one printer, whose font outlives
-//    every window; print() then endDoc() sends a text to the default printer,
-//    or to a PDF file in the documents folder when there is no printer.
-//  - Files (textfile.h): whole-file reads and atomic writes; failures raise
-//    a RuntimeError naming the file and the system's reason.
+//  - Work off the event loop and the wait for it (background.h): a busy
+//    cursor, and after a quiet moment a progress window, while a thread
+//    works; deleting a large object on a thread of its own.
 //  - prepareWindowSystem() (windowsystem.h): called in main() before the
 //    application object is made; installTranslations() (translations.h)
 //    right after, so that Qt's own texts follow the user's language.
 //  - An option button made by add<QRadioButton>() takes a click anywhere in
 //    its rectangle (optionbutton.h).
+//
+// Beside the runtime, a window may use the layers beneath it:
+//  - devices/printer.h: printer(), the system's one printer, whose font
+//    outlives every window; print() then endDoc() sends a text to the
+//    default printer, or to a PDF file in the documents folder when there is
+//    no printer. Sound is the desktop's (desktop/soundobject.h).
+//  - files/: the one reader (filereader.h) and the one save (savefile.h);
+//    failures raise a RuntimeError naming the file and the system's reason.
 #pragma once
 
+#include "background.h"
 #include "dialogs.h"
 #include "errors.h"
 #include "form.h"
+#include "guard.h"
 #include "line.h"
 #include "numbers.h"
-#include "printer.h"
 #include "shape.h"
-#include "textfile.h"
 #include "timer.h"
 #include "translations.h"
 #include "twips.h"

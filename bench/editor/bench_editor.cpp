@@ -25,6 +25,7 @@
 #include "document.h"
 #include "documentloader.h"
 #include "frmedytor.h"
+#include "savefile.h"
 
 #include <benchmark/benchmark.h>
 
@@ -205,7 +206,7 @@ BENCHMARK(BM_PlainQFileWrite)->Iterations(5)->UseManualTime()->Unit(benchmark::k
 
 // The same bytes written atomically by Qt's QSaveFile, which also waits for
 // them to reach the disk before it replaces the file; Save does as much
-// (shell/savefile.h) with the system's own calls.
+// (files/savefile.h) with the system's own calls.
 void BM_PlainQSaveFileWrite(benchmark::State &state)
 {
     const QByteArray bytes = savedBytes();
@@ -299,7 +300,11 @@ void BM_WriteTakenText(benchmark::State &state)
     editor.setDocument(readDocument(fixture));
     const Document document = editor.document();
     timeIterations(state, "write",
-                   [&] { writeDocument(fixturePath(u"zapisany.txt"_s), document.text, document.encoding); });
+                   [&] {
+                       saveFile(fixturePath(u"zapisany.txt"_s), [&](ByteSink &file) {
+                           encodeDocument(document.text, document.encoding, file);
+                       });
+                   });
 }
 BENCHMARK(BM_WriteTakenText)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 

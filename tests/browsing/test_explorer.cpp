@@ -1,6 +1,6 @@
 // The explorer as the desktop opens it: its layout, focus and tab order, and
 // a fresh start after its close box.
-#include "fixture.h"
+#include "folderfixture.h"
 #include "paths.h"
 #include "ulmeno.h"
 

@@ -1,7 +1,7 @@
 // The drive, directory and file lists and their coupling, driven with the
 // mouse and the keys on the explorer window over a small tree of drives.
 #include "explorer.h"
-#include "fixture.h"
+#include "folderfixture.h"
 #include "paths.h"
 
 #include <QDir>

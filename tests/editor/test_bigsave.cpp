@@ -6,6 +6,7 @@
 // or failing disk.
 #include "background.h"
 #include "document.h"
+#include "documentsaver.h"
 #include "errors.h"
 #include "frmedytor.h"
 #include "savefile.h"
@@ -121,7 +122,7 @@ public:
     explicit DuringWrite(std::function<void()> action)
         : m_action(std::move(action))
     {
-        setSaveFaultHook([this](SaveStep step) {
+        testing::setSaveFaultHook([this](SaveStep step) {
             if (step != SaveStep::Write || m_held)
                 return 0;
             m_held = true;
@@ -138,7 +139,7 @@ public:
             return 0;
         });
     }
-    ~DuringWrite() { setSaveFaultHook({}); }
+    ~DuringWrite() { testing::setSaveFaultHook({}); }
     DuringWrite(const DuringWrite &) = delete;
     DuringWrite &operator=(const DuringWrite &) = delete;
 
@@ -208,7 +209,7 @@ private slots:
 
     void cleanup()
     {
-        setSaveFaultHook({});
+        testing::setSaveFaultHook({});
         testing::setSaveStepObserver({});
         waitForBackgroundWork();
     }
@@ -403,7 +404,7 @@ private slots:
         session.typeAtLine(line, u"☃"_s);
         const QString name = path(u"ważny.txt"_s);
         QVERIFY(writeFile(name, "stary tekst, ważny"));
-        setSaveFaultHook([step, error](SaveStep reached) { return reached == step ? error : 0; });
+        testing::setSaveFaultHook([step, error](SaveStep reached) { return reached == step ? error : 0; });
         session.dialogs.answers << name;
         QVERIFY(session.menu(u"&Zapisz"_s));
 
@@ -414,7 +415,7 @@ private slots:
         QCOMPARE(session.editor.document().encoding, TextEncoding::Cp1250);
         QVERIFY(!QApplication::overrideCursor());
 
-        setSaveFaultHook({});
+        testing::setSaveFaultHook({});
         session.dialogs.answers << name;
         QVERIFY(session.menu(u"&Zapisz"_s));
         QCOMPARE(session.dialogs.messages.size(), 1);

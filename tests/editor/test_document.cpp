@@ -5,6 +5,7 @@
 #include "encodedtext.h"
 #include "errors.h"
 #include "fontsize.h"
+#include "savefile.h"
 
 #include <QFile>
 #include <QPlainTextEdit>
@@ -103,8 +104,11 @@ private slots:
             setBoxText(&box, document.text, document.lineBreak);
             QCOMPARE(box.document()->firstBlock().text(), firstLine);
             const QString copy = dir.filePath(u"kopia%1.txt"_s.arg(generation));
-            QCOMPARE(writeDocument(copy, boxText(box.document(), document.lineBreak), document.encoding),
-                     document.encoding);
+            TextEncoding written = TextEncoding::Cp1250;
+            saveFile(copy, [&](ByteSink &file) {
+                written = encodeDocument(boxText(box.document(), document.lineBreak), document.encoding, file);
+            });
+            QCOMPARE(written, document.encoding);
             expected += "\r\n";
             QCOMPARE(fileBytes(copy), expected);
 
@@ -279,7 +283,7 @@ private slots:
         const QString path = dir.filePath(name);
         try {
             if (writing)
-                writeDocument(path, u"tekst"_s, TextEncoding::Cp1250);
+                saveFile(path, [](ByteSink &file) { encodeDocument(u"tekst", TextEncoding::Cp1250, file); });
             else
                 readDocument(path);
             QFAIL("no error raised");

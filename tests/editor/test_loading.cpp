@@ -9,7 +9,7 @@
 #include "documentfill.h"
 #include "errors.h"
 #include "filereader.h"
-#include "../browsing/fixture.h"
+#include "folderfixture.h"
 #include "frmotworz.h"
 #include "ulmeno.h"
 

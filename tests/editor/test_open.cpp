@@ -1,6 +1,6 @@
 // The editor's open-file dialog, walked as a user walks it: from the desktop
 // to the editor, "&Otworz", the lists, a file, "&OK".
-#include "fixture.h"
+#include "folderfixture.h"
 #include "frmotworz.h"
 #include "ulmeno.h"
 

@@ -6,7 +6,7 @@
 #include "filetree.h"
 #include "frmedytor.h"
 #include "savefile.h"
-#include "textfile.h"
+#include "filereader.h"
 #include "uitest.h"
 #include "ulmeno.h"
 
@@ -214,7 +214,7 @@ class Faults
 public:
     explicit Faults(const InjectedFaults &faults)
     {
-        setSaveFaultHook([this, faults](SaveStep step) {
+        testing::setSaveFaultHook([this, faults](SaveStep step) {
             const int occurrence = ++m_reached[step];
             for (const InjectedFault &fault : faults) {
                 if (fault.step == step && fault.occurrence == occurrence)
@@ -223,7 +223,7 @@ public:
             return 0;
         });
     }
-    ~Faults() { setSaveFaultHook({}); }
+    ~Faults() { testing::setSaveFaultHook({}); }
     Faults(const Faults &) = delete;
     Faults &operator=(const Faults &) = delete;
 
@@ -357,7 +357,7 @@ private slots:
 
     void cleanup()
     {
-        setSaveFaultHook({});
+        testing::setSaveFaultHook({});
         for (const QString &dir : {m_dir.path(), m_home.path()}) {
             for (const QByteArray &name : entries(dir))
                 ::test::removeTree(dir + u'/' + QFile::decodeName(name));
@@ -1004,15 +1004,15 @@ private slots:
             QVERIFY(put(dir + u"/plik.txt"_s, "plik"));
             said = messageOf([&] { save(dir + u"/plik.txt/nowy.txt"_s, "x"); });
         } else if (fault == u"read missing"_s) {
-            said = messageOf([&] { readFileBytes(dir + u"/brak.txt"_s); });
+            said = messageOf([&] { readRegularFile(dir + u"/brak.txt"_s); });
         } else if (fault == u"read missing folder"_s) {
-            said = messageOf([&] { readFileBytes(dir + u"/brak/plik.txt"_s); });
+            said = messageOf([&] { readRegularFile(dir + u"/brak/plik.txt"_s); });
         } else if (fault == u"read folder"_s) {
             QVERIFY(QDir(dir).mkdir(u"folder"_s));
-            said = messageOf([&] { readFileBytes(dir + u"/folder"_s); });
+            said = messageOf([&] { readRegularFile(dir + u"/folder"_s); });
         } else if (fault == u"read another user"_s) {
             QVERIFY(put(dir + u"/tajny.txt"_s, "tajne", 0600));
-            said = anotherUser([&] { return messageOf([&] { readFileBytes(dir + u"/tajny.txt"_s); }); });
+            said = anotherUser([&] { return messageOf([&] { readRegularFile(dir + u"/tajny.txt"_s); }); });
         } else {
             QFAIL("no such fault in the table");
         }

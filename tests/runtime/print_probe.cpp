@@ -1,6 +1,7 @@
 // Prints one line on the system's printer as the editor's "Drukuj" does and
 // writes each message the user would see to standard output, one a line.
 // test_language copies it beside a broken devices module.
+#include "printer.h"
 #include "runtime.h"
 #include "translations.h"
 #include "uitest.h"

@@ -1,4 +1,4 @@
-#include "fixture.h"
+#include "folderfixture.h"
 
 #include "filetree.h"
 #include "paths.h"

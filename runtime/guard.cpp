@@ -1,0 +1,12 @@
+#include "guard.h"
+
+#include "dialogs.h"
+
+namespace ulmeno {
+
+void reportUntrappedError(const QString &message)
+{
+    msgBox(message);
+}
+
+} // namespace ulmeno
