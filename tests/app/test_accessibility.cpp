@@ -1,5 +1,6 @@
 // Every window of the system as a screen reader and a keyboard-only user
 // meet it: named controls, and the keys that open, press and close.
+#include "session.h"
 #include "uitest.h"
 #include "ulmeno.h"
 
@@ -79,9 +80,10 @@ bool openWithTheMouse(Ulmeno &system, Window window)
         break;
     case Window::Editor:
     case Window::OpenDialog:
-        test::clickMenu(desktop, {u"Menu"_s, u"Programy"_s, u"edytor tekstu"_s});
+        if (!test::openEditor(system))
+            return false;
         if (window == Window::OpenDialog) {
-            if (!system.editor.window() || !QTest::qWaitForWindowActive(system.editor.window()))
+            if (!QTest::qWaitForWindowActive(system.editor.window()))
                 return false;
             test::clickMenu(system.editor.window(), {u"&Plik"_s, u"&Otworz"_s});
         }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frmedytor.h"
+#include "session.h"
 #include "uitest.h"
 #include "ulmeno.h"
 
@@ -60,12 +61,7 @@ inline bool hasPopplerTools()
 // and chooses "Drukuj".
 inline bool printFromEditor(Ulmeno &system, const QString &text, bool bold)
 {
-    system.start();
-    QTest::mouseClick(system.welcome.cmdStart, Qt::LeftButton);
-    if (!QTest::qWaitForWindowExposed(system.desktop.window())
-        || !clickMenu(system.desktop.window(),
-                      {QStringLiteral("Menu"), QStringLiteral("Programy"), QStringLiteral("edytor tekstu")})
-        || !QTest::qWaitForWindowExposed(system.editor.window()))
+    if (!startDesktop(system) || !openEditor(system))
         return false;
     system.editor.setDocument(decodeDocument(text.toUtf8()));
     if (bold && !clickMenu(system.editor.window(), {QStringLiteral("&Format"), QStringLiteral("Po&grubiony")}))

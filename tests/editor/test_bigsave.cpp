@@ -8,8 +8,10 @@
 #include "document.h"
 #include "documentsaver.h"
 #include "errors.h"
+#include "filetree.h"
 #include "frmedytor.h"
 #include "savefile.h"
+#include "session.h"
 #include "uitest.h"
 #include "ulmeno.h"
 
@@ -37,18 +39,6 @@ using namespace Qt::StringLiterals;
 using namespace ulmeno;
 
 namespace {
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : "<missing>"_ba;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // Lines of code page 1250 text with Polish letters.
 QByteArray lines(int from, int count, const char *end)
@@ -82,22 +72,10 @@ qsizetype lineStart(QStringView text, int line)
 }
 
 // The whole system with the editor opened from the desktop's menu.
-struct Session
+struct Session : test::Session
 {
-    Session()
-    {
-        system.start();
-        QTest::mouseClick(system.welcome.cmdStart, Qt::LeftButton);
-        ready = QTest::qWaitForWindowExposed(system.desktop.window()) && openEditor();
-    }
-
-    bool openEditor()
-    {
-        return test::clickMenu(system.desktop.window(), {u"Menu"_s, u"Programy"_s, u"edytor tekstu"_s})
-               && editor.state() == Form::State::Shown && QTest::qWaitForWindowExposed(editor.window());
-    }
-
-    bool menu(const QString &item) { return test::clickMenu(editor.window(), {u"&Plik"_s, item}); }
+    using test::Session::menu;
+    bool menu(const QString &item) { return menu(u"&Plik"_s, item); }
 
     // Types at the beginning of a line, as the user would after clicking there.
     void typeAtLine(int line, const QString &typed)
@@ -108,9 +86,6 @@ struct Session
     }
 
     test::ScriptedDialogs dialogs;
-    Ulmeno system;
-    frmEdytor &editor = system.editor;
-    bool ready = false;
 };
 
 // Holds the first write of every save until the thread that paints has run
@@ -288,7 +263,7 @@ private slots:
         QVERIFY(busyMeanwhile);
         QCOMPARE(captionMeanwhile, u"Pelmix  BezNazwy00"_s);
         QVERIFY(turnsBetweenSteps >= steps - 1);
-        QCOMPARE(fileBytes(name), expected);
+        QCOMPARE(test::fileBytes(name), expected);
         QCOMPARE(session.editor.caption(), u"Pelmix "_s + name);
         QCOMPARE(session.editor.document().encoding, encoding);
         QVERIFY(session.dialogs.messages.isEmpty());
@@ -303,7 +278,7 @@ private slots:
         QVERIFY(session.menu(u"&Zapisz"_s));
         QVERIFY(write.ran());
         QCOMPARE(steps, 0);
-        QCOMPARE(fileBytes(again), expected);
+        QCOMPARE(test::fileBytes(again), expected);
     }
 
     // A text encoded whole is made ready a piece of lines at a time, the
@@ -326,7 +301,7 @@ private slots:
         session.dialogs.answers << name;
         QVERIFY(session.menu(u"&Zapisz"_s));
         QVERIFY2(steps > 5, qPrintable(QString::number(steps)));
-        QCOMPARE(fileBytes(name), content + "\r\n");
+        QCOMPARE(test::fileBytes(name), content + "\r\n");
     }
 
     // A write that takes long: the busy cursor at once and, after a quiet
@@ -367,7 +342,7 @@ private slots:
         QVERIFY(stayed);
         QVERIFY(!progressWindow());
         QVERIFY(!QApplication::overrideCursor());
-        QCOMPARE(fileBytes(name), content + "\r\n");
+        QCOMPARE(test::fileBytes(name), content + "\r\n");
         QCOMPARE(session.editor.caption(), u"Pelmix "_s + name);
     }
 
@@ -403,13 +378,13 @@ private slots:
         // A character code page 1250 lacks: the save would be UTF-8.
         session.typeAtLine(line, u"☃"_s);
         const QString name = path(u"ważny.txt"_s);
-        QVERIFY(writeFile(name, "stary tekst, ważny"));
+        QVERIFY(test::writeFile(name, "stary tekst, ważny"));
         testing::setSaveFaultHook([step, error](SaveStep reached) { return reached == step ? error : 0; });
         session.dialogs.answers << name;
         QVERIFY(session.menu(u"&Zapisz"_s));
 
         QCOMPARE(session.dialogs.messages, QStringList{message.arg(name)});
-        QCOMPARE(fileBytes(name), "stary tekst, ważny"_ba);
+        QCOMPARE(test::fileBytes(name), "stary tekst, ważny"_ba);
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"ważny.txt"_s});
         QCOMPARE(session.editor.caption(), u"Pelmix wczytany.txt"_s);
         QCOMPARE(session.editor.document().encoding, TextEncoding::Cp1250);
@@ -421,7 +396,7 @@ private slots:
         QCOMPARE(session.dialogs.messages.size(), 1);
         QString text = decodeDocument(content).text;
         text.insert(lineStart(text, line), u"☃"_s);
-        QCOMPARE(fileBytes(name), text.toUtf8() + "\r\n");
+        QCOMPARE(test::fileBytes(name), text.toUtf8() + "\r\n");
         QCOMPARE(session.editor.document().encoding, TextEncoding::Utf8);
         QCOMPARE(session.editor.caption(), u"Pelmix "_s + name);
     }
@@ -452,7 +427,7 @@ private slots:
 
         QVERIFY(write.ran());
         QVERIFY(boxGone);
-        QCOMPARE(fileBytes(name), encodeDocument(text, TextEncoding::Cp1250));
+        QCOMPARE(test::fileBytes(name), encodeDocument(text, TextEncoding::Cp1250));
         QVERIFY(session.dialogs.messages.isEmpty());
         QCOMPARE(session.editor.state(), Form::State::NotLoaded);
         QVERIFY(!QApplication::overrideCursor());
@@ -471,7 +446,7 @@ private slots:
         const QByteArray content = lines(0, 20000, "\r\n");
         session.editor.setDocument({decodeDocument(content).text, TextEncoding::Cp1250, LineBreak::CrLf, {}});
         const QString name = path(u"niegotowy.txt"_s);
-        QVERIFY(writeFile(name, "stary"));
+        QVERIFY(test::writeFile(name, "stary"));
         QPointer<QPlainTextEdit> box = session.editor.txtOknoTekstu.data();
         testing::setSaveStepObserver([&] {
             if (session.editor.isLoaded()) {
@@ -484,7 +459,7 @@ private slots:
 
         QVERIFY(box.isNull());
         QCOMPARE(session.dialogs.messages, QStringList{closedMeanwhile.arg(name)});
-        QCOMPARE(fileBytes(name), "stary"_ba);
+        QCOMPARE(test::fileBytes(name), "stary"_ba);
         QCOMPARE(session.editor.state(), Form::State::NotLoaded);
         QVERIFY(!QApplication::overrideCursor());
     }
@@ -521,12 +496,12 @@ private slots:
         const QString empty = path(u"pusty.txt"_s);
         session.dialogs.answers << empty;
         QVERIFY(session.menu(u"&Zapisz"_s));
-        QCOMPARE(fileBytes(empty), "\r\n"_ba);
+        QCOMPARE(test::fileBytes(empty), "\r\n"_ba);
         test::typeText(box, u"ą\nb"_s);
         const QString typed = path(u"nowy.txt"_s);
         session.dialogs.answers << typed;
         QVERIFY(session.menu(u"&Zapisz"_s));
-        QCOMPARE(fileBytes(typed), "\xb9\r\nb\r\n"_ba);
+        QCOMPARE(test::fileBytes(typed), "\xb9\r\nb\r\n"_ba);
         QVERIFY(session.dialogs.messages.isEmpty());
     }
 };

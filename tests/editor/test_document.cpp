@@ -4,6 +4,7 @@
 #include "document.h"
 #include "encodedtext.h"
 #include "errors.h"
+#include "filetree.h"
 #include "fontsize.h"
 #include "savefile.h"
 
@@ -23,21 +24,6 @@ Q_DECLARE_METATYPE(ulmeno::LineBreak)
 Q_DECLARE_METATYPE(ulmeno::ErrorCode)
 
 namespace {
-
-void writeBytes(const QString &name, const QByteArray &bytes)
-{
-    QFile file(name);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray fileBytes(const QString &name)
-{
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
 
 QByteArray allBytes()
 {
@@ -90,7 +76,7 @@ private slots:
         QFETCH(QString, firstLine);
         QTemporaryDir dir;
         const QString original = dir.filePath(u"oryginał.txt"_s);
-        writeBytes(original, bytes);
+        QVERIFY(test::writeFile(original, bytes));
 
         QByteArray expected = bytes;
         QString from = original;
@@ -110,7 +96,7 @@ private slots:
             });
             QCOMPARE(written, document.encoding);
             expected += "\r\n";
-            QCOMPARE(fileBytes(copy), expected);
+            QCOMPARE(test::fileBytes(copy), expected);
 
             // Kept encoded, in pieces of a few characters: the file's bytes
             // stand for the text as read, nothing is encoded again.

@@ -1,7 +1,9 @@
 // The text editor driven as a user drives it: opened from the desktop, typed
 // into, saved, formatted, left and reopened.
+#include "filetree.h"
 #include "frmedytor.h"
 #include "printer.h"
+#include "session.h"
 #include "uitest.h"
 #include "ulmeno.h"
 
@@ -24,21 +26,6 @@ const QString fontSizeMessage = u"Wielkość czcionki musi być liczbą od 1 do 
 
 const auto type = test::typeText;
 
-QByteArray fileBytes(const QString &name)
-{
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
-
-void writeBytes(const QString &name, const QByteArray &bytes)
-{
-    QFile file(name);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 // Root writes into read-only folders all the same; an ordinary user cannot.
 class AsOrdinaryUser
 {
@@ -60,31 +47,13 @@ private:
     bool m_root;
 };
 
-// The whole system with the editor opened from the desktop's menu.
-struct Opened
+// The desktop up, the editor not opened yet.
+struct Opened : test::Session
 {
     Opened()
+        : Session(Start::DesktopOnly)
     {
-        system.start();
-        QTest::mouseClick(system.welcome.cmdStart, Qt::LeftButton);
-        if (!QTest::qWaitForWindowExposed(system.desktop.window()))
-            qWarning("desktop did not appear");
     }
-
-    bool openEditor()
-    {
-        if (!test::clickMenu(system.desktop.window(), {u"Menu"_s, u"Programy"_s, u"edytor tekstu"_s}))
-            return false;
-        return system.editor.state() == Form::State::Shown && QTest::qWaitForWindowExposed(system.editor.window());
-    }
-
-    bool menu(const QString &top, const QString &item)
-    {
-        return test::clickMenu(system.editor.window(), {top, item});
-    }
-
-    Ulmeno system;
-    frmEdytor &editor = system.editor;
 };
 
 QStringList menuItems(const QMenu *menu)
@@ -159,7 +128,7 @@ private slots:
         QCOMPARE(dialogs.questions.first().prompt, u"Wpisz nazwę pliku"_s);
         QCOMPARE(dialogs.questions.first().caption, u"Zapisz"_s);
         QCOMPARE(dialogs.questions.first().defaultText, QString());
-        QCOMPARE(fileBytes(m_dir.filePath(u"list.txt"_s)),
+        QCOMPARE(test::fileBytes(m_dir.filePath(u"list.txt"_s)),
                  QByteArray("Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9\r\nja\x9f\xf1 \xa5\xca\r\n\r\n"));
         QCOMPARE(opened.editor.caption(), u"Pelmix list.txt"_s);
         QVERIFY(dialogs.messages.isEmpty());
@@ -171,7 +140,7 @@ private slots:
         Opened opened;
         QVERIFY(opened.openEditor());
         const QString name = m_dir.filePath(u"stary.txt"_s);
-        writeBytes(name, "dawna tresc, dluga\r\n");
+        QVERIFY(test::writeFile(name, "dawna tresc, dluga\r\n"));
 
         dialogs.answers << QString(); // cancelled
         QVERIFY(opened.menu(u"&Plik"_s, u"&Zapisz"_s));
@@ -179,7 +148,7 @@ private slots:
 
         dialogs.answers << name;
         QVERIFY(opened.menu(u"&Plik"_s, u"&Zapisz"_s));
-        QCOMPARE(fileBytes(name), QByteArray("\r\n"));
+        QCOMPARE(test::fileBytes(name), QByteArray("\r\n"));
         QCOMPARE(opened.editor.caption(), u"Pelmix "_s + name);
         QCOMPARE(dialogs.questions.size(), 2);
         QVERIFY(dialogs.messages.isEmpty());
@@ -205,7 +174,7 @@ private slots:
                                                       | QFile::ReadOther | QFile::ExeOther));
         const QString readOnly = dir.filePath(u"tylko-odczyt"_s);
         QVERIFY(QDir(dir.path()).mkdir(u"tylko-odczyt"_s));
-        writeBytes(readOnly + u"/plik.txt"_s, "stare bajty");
+        QVERIFY(test::writeFile(readOnly + u"/plik.txt"_s, "stare bajty"));
         QVERIFY(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther
                                                     | QFile::ExeOther));
         const QString name = dir.filePath(folder + u"/plik.txt"_s);
@@ -220,7 +189,7 @@ private slots:
         QVERIFY(dialogs.messages.first().contains(name));
         QCOMPARE(opened.editor.caption(), u"Pelmix  BezNazwy00"_s);
         if (folder == u"tylko-odczyt"_s) {
-            QCOMPARE(fileBytes(name), QByteArray("stare bajty"));
+            QCOMPARE(test::fileBytes(name), QByteArray("stare bajty"));
             QCOMPARE(QDir(readOnly).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                      QStringList{u"plik.txt"_s});
         }
@@ -233,7 +202,7 @@ private slots:
         Opened opened;
         QVERIFY(opened.openEditor());
         const QString source = m_dir.filePath(u"unix.txt"_s);
-        writeBytes(source, "za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87\ngesla\n");
+        QVERIFY(test::writeFile(source, "za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87\ngesla\n"));
         // As the open dialog does it.
         opened.editor.setDocument(readDocument(source));
         opened.editor.setCaption(u"Pelmix "_s + source);
@@ -243,7 +212,7 @@ private slots:
         type(opened.editor.txtOknoTekstu, u"ćma\nż"_s);
         dialogs.answers << source;
         QVERIFY(opened.menu(u"&Plik"_s, u"&Zapisz"_s));
-        QCOMPARE(fileBytes(source), QByteArray("za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87\ngesla\n\xc4\x87ma\n\xc5\xbc\r\n"));
+        QCOMPARE(test::fileBytes(source), QByteArray("za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87\ngesla\n\xc4\x87ma\n\xc5\xbc\r\n"));
 
         // New starts a new document in the old window: the caption stays.
         QVERIFY(opened.menu(u"&Plik"_s, u"&Nowy"_s));
@@ -252,7 +221,7 @@ private slots:
         type(opened.editor.txtOknoTekstu, u"ą\nb"_s);
         dialogs.answers << u"nowy.txt"_s;
         QVERIFY(opened.menu(u"&Plik"_s, u"&Zapisz"_s));
-        QCOMPARE(fileBytes(u"nowy.txt"_s), QByteArray("\xb9\r\nb\r\n"));
+        QCOMPARE(test::fileBytes(u"nowy.txt"_s), QByteArray("\xb9\r\nb\r\n"));
     }
 
     void printingNothingSaysSo()

@@ -9,8 +9,10 @@
 #include "documentfill.h"
 #include "errors.h"
 #include "filereader.h"
+#include "filetree.h"
 #include "folderfixture.h"
 #include "frmotworz.h"
+#include "session.h"
 #include "ulmeno.h"
 
 #include <QApplication>
@@ -53,18 +55,6 @@ namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // A file of the size that holds nothing on the disk.
 bool sparseFile(const QString &path, qint64 size)
 {
@@ -87,29 +77,16 @@ QString megabytes(double value)
 
 // The whole system on the test tree, with the editor open from the desktop
 // and a text typed into it, so that it has something to lose.
-struct Session
+struct Session : test::Session
 {
     Session()
     {
-        system.start();
-        QTest::mouseClick(system.welcome.cmdStart, Qt::LeftButton);
-        ready = QTest::qWaitForWindowExposed(system.desktop.window())
-                && test::clickMenu(system.desktop.window(), {u"Menu"_s, u"Programy"_s, u"edytor tekstu"_s})
-                && QTest::qWaitForWindowExposed(system.editor.window());
         if (!ready)
             return;
         editor.txtOknoTekstu->setFocus();
         test::typeText(editor.txtOknoTekstu, u"zostaje"_s);
         typedInto = editor.txtOknoTekstu->document();
     }
-
-    bool openDialog()
-    {
-        return test::clickMenu(editor.window(), {u"&Plik"_s, u"&Otworz"_s}) && dialog.state() == Form::State::Shown
-               && QTest::qWaitForWindowExposed(dialog.window());
-    }
-
-    void pressOK() { QTest::mouseClick(dialog.cmdOK, Qt::LeftButton); }
 
     QString text() { return editor.txtOknoTekstu->toPlainText(); }
 
@@ -121,11 +98,7 @@ struct Session
                && system.editor.caption() == u"Pelmix  BezNazwy00"_s;
     }
 
-    Ulmeno system;
-    frmEdytor &editor = system.editor;
-    frmOtworz &dialog = system.openDialog;
     QPointer<QTextDocument> typedInto;
-    bool ready = false;
 };
 
 QWidget *progressWindow()
@@ -264,7 +237,7 @@ private slots:
         QFETCH(QString, reason);
         test::BrowsingTree tree;
         const QString path = tree.path(u"dysk1/start/specjalny"_s);
-        QVERIFY(writeFile(path, "zwykły, gdy go klikano"));
+        QVERIFY(test::writeFile(path, "zwykły, gdy go klikano"));
         Session session;
         QVERIFY(session.ready && session.openDialog());
         test::clickRow(session.dialog.Plik, u"specjalny"_s);
@@ -306,7 +279,7 @@ private slots:
         QFETCH(QString, how);
         test::BrowsingTree tree;
         const QByteArray content = QByteArray(3 * MiB - 2, 'a') + "\r\n";
-        QVERIFY(writeFile(tree.path(u"dysk1/start/duzy.txt"_s), content));
+        QVERIFY(test::writeFile(tree.path(u"dysk1/start/duzy.txt"_s), content));
         Session session;
         QVERIFY(session.ready && session.openDialog());
         test::clickRow(session.dialog.Plik, u"duzy.txt"_s);
@@ -359,8 +332,8 @@ private slots:
         QFETCH(QString, how);
         test::BrowsingTree tree;
         // What the editor holds: a UTF-8 file with LF breaks, then typed into.
-        QVERIFY(writeFile(tree.path(u"dysk1/start/wczesniejszy.txt"_s), "zażółć\n"));
-        QVERIFY(writeFile(tree.path(u"dysk1/start/duzy.txt"_s), lines(3000, "\r\n")));
+        QVERIFY(test::writeFile(tree.path(u"dysk1/start/wczesniejszy.txt"_s), "zażółć\n"));
+        QVERIFY(test::writeFile(tree.path(u"dysk1/start/duzy.txt"_s), lines(3000, "\r\n")));
         Session session;
         QVERIFY(session.ready && session.openDialog());
         test::clickRow(session.dialog.Plik, u"wczesniejszy.txt"_s);
@@ -422,7 +395,7 @@ private slots:
     {
         test::BrowsingTree tree;
         const QByteArray content = lines(400, "\r\n") + lines(3, "\n") + "samotne\rCR\r\n" + lines(200, "\r\n") + "koniec";
-        QVERIFY(writeFile(tree.path(u"dysk1/start/mieszany.txt"_s), content));
+        QVERIFY(test::writeFile(tree.path(u"dysk1/start/mieszany.txt"_s), content));
         Session session;
         QVERIFY(session.ready);
         QVERIFY(test::clickMenu(session.editor.window(), {u"&Format"_s, u"Po&grubiony"_s}));
@@ -446,7 +419,7 @@ private slots:
 
         const QString saved = tree.path(u"dysk1/start/zapisany.txt"_s);
         session.editor.saveAs(saved);
-        QCOMPARE(readFile(saved), content + "\r\n");
+        QCOMPARE(test::fileBytes(saved), content + "\r\n");
         // Typing into it goes on as in any box, and undoes.
         session.editor.txtOknoTekstu->moveCursor(QTextCursor::Start);
         test::typeText(session.editor.txtOknoTekstu, u"X"_s);

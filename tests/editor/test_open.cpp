@@ -1,7 +1,9 @@
 // The editor's open-file dialog, walked as a user walks it: from the desktop
 // to the editor, "&Otworz", the lists, a file, "&OK".
+#include "filetree.h"
 #include "folderfixture.h"
 #include "frmotworz.h"
+#include "session.h"
 #include "ulmeno.h"
 
 #include <QApplication>
@@ -14,43 +16,10 @@ using namespace ulmeno;
 
 namespace {
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The whole system on the test tree, with the editor open from the desktop.
-struct Session
+struct Session : test::Session
 {
-    Session()
-    {
-        system.start();
-        QTest::mouseClick(system.welcome.cmdStart, Qt::LeftButton);
-        ready = QTest::qWaitForWindowExposed(system.desktop.window())
-                && test::clickMenu(system.desktop.window(), {u"Menu"_s, u"Programy"_s, u"edytor tekstu"_s})
-                && QTest::qWaitForWindowExposed(system.editor.window());
-    }
-
-    bool openDialog()
-    {
-        return test::clickMenu(system.editor.window(), {u"&Plik"_s, u"&Otworz"_s})
-               && dialog.state() == Form::State::Shown && QTest::qWaitForWindowExposed(dialog.window());
-    }
-
-    void pressOK() { QTest::mouseClick(dialog.cmdOK, Qt::LeftButton); }
-
-    QString text() const { return system.editor.txtOknoTekstu->toPlainText(); }
-
-    Ulmeno system;
-    frmOtworz &dialog = system.openDialog;
-    bool ready = false;
+    QString text() const { return editor.txtOknoTekstu->toPlainText(); }
 };
 
 } // namespace
@@ -118,7 +87,7 @@ private slots:
         tree.dialogs.answers << u"notatka.txt"_s;
         QVERIFY(test::clickMenu(editor.window(), {u"&Plik"_s, u"&Zapisz"_s}));
         const QString saved = tree.path(u"dysk1/start/notatka.txt"_s);
-        const QByteArray firstSave = readFile(saved);
+        const QByteArray firstSave = test::fileBytes(saved);
         QCOMPARE(firstSave, QByteArray("Za\xbf\xf3\xb3\xe6\r\ng\xea\x9cl\xb9 ja\x9f\xf1\r\n"));
         QVERIFY(test::clickMenu(editor.window(), {u"&Plik"_s, u"&Nowy"_s}));
         QVERIFY(session.text().isEmpty());
@@ -134,13 +103,13 @@ private slots:
 
         tree.dialogs.answers << saved;
         QVERIFY(test::clickMenu(editor.window(), {u"&Plik"_s, u"&Zapisz"_s}));
-        QCOMPARE(readFile(saved), firstSave + "\r\n");
+        QCOMPARE(test::fileBytes(saved), firstSave + "\r\n");
     }
 
     void theFileLastClickedOutlivesTheCloseBox()
     {
         test::BrowsingTree tree;
-        QVERIFY(writeFile(tree.path(u"dysk3/b.txt"_s), "z innego dysku"));
+        QVERIFY(test::writeFile(tree.path(u"dysk3/b.txt"_s), "z innego dysku"));
         Session session;
         QVERIFY(session.ready && session.openDialog());
         test::pressOn(session.dialog.Stacja_dyskow, Qt::Key_End);
@@ -159,7 +128,7 @@ private slots:
     void movingOnWithoutAClickKeepsTheEarlierFile()
     {
         test::BrowsingTree tree;
-        QVERIFY(writeFile(tree.path(u"dysk1/start/Ćma.txt"_s), "ćma"));
+        QVERIFY(test::writeFile(tree.path(u"dysk1/start/Ćma.txt"_s), "ćma"));
         Session session;
         QVERIFY(session.ready && session.openDialog());
         test::clickRow(session.dialog.Plik, u"Ćma.txt"_s);
@@ -174,7 +143,7 @@ private slots:
     {
         test::BrowsingTree tree;
         const QString file = tree.path(u"dysk1/start/Zażółć gęślą/plik w środku.txt"_s);
-        QVERIFY(writeFile(file, "pierwszy"));
+        QVERIFY(test::writeFile(file, "pierwszy"));
         Session session;
         QVERIFY(session.ready && session.openDialog());
         test::openRow(session.dialog.Dir, u"Zażółć gęślą"_s, test::Opening::EnterKey);
@@ -182,7 +151,7 @@ private slots:
         session.pressOK();
         QCOMPARE(session.text(), u"pierwszy"_s);
 
-        QVERIFY(writeFile(file, "drugi"));
+        QVERIFY(test::writeFile(file, "drugi"));
         QVERIFY(session.openDialog());
         QCOMPARE(session.dialog.Dir->path(), tree.shown(u"dysk1/start/Zażółć gęślą"_s));
         QCOMPARE(session.dialog.Plik->path(), tree.shown(u"dysk1/start/Zażółć gęślą"_s));
@@ -209,7 +178,7 @@ private slots:
     void loadingReplacesTheTextAndKeepsTheFonts()
     {
         test::BrowsingTree tree;
-        QVERIFY(writeFile(tree.path(u"dysk1/start/plik 2.txt"_s), "nowy"));
+        QVERIFY(test::writeFile(tree.path(u"dysk1/start/plik 2.txt"_s), "nowy"));
         Session session;
         QVERIFY(session.ready);
         frmEdytor &editor = session.system.editor;
@@ -280,7 +249,7 @@ private slots:
     {
         test::BrowsingTree tree;
         QVERIFY(tree.isValid());
-        QVERIFY(writeFile(tree.path(u"dysk1/na dysku.txt"_s), "na dysku"));
+        QVERIFY(test::writeFile(tree.path(u"dysk1/na dysku.txt"_s), "na dysku"));
         QVERIFY(QDir(tree.path(u"dysk1/start"_s)).removeRecursively());
         Session session;
         QVERIFY(session.ready && session.openDialog());

@@ -4,9 +4,10 @@
 // every step of a save made to fail through the fault seam.
 #include "errors.h"
 #include "filetree.h"
+#include "filereader.h"
 #include "frmedytor.h"
 #include "savefile.h"
-#include "filereader.h"
+#include "session.h"
 #include "uitest.h"
 #include "ulmeno.h"
 
@@ -46,35 +47,6 @@ constexpr uid_t Nobody = 65534;
 QByteArray bytesOf(const QString &path)
 {
     return QFile::encodeName(path);
-}
-
-// The file's bytes, read with the system's calls; "<missing>" when there is none.
-QByteArray contentsAt(const QByteArray &path)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
-        return "<missing>";
-    QByteArray bytes;
-    char buffer[65536];
-    ssize_t got;
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
-        bytes.append(buffer, got);
-    ::close(fd);
-    return bytes;
-}
-
-QByteArray contents(const QString &path)
-{
-    return contentsAt(bytesOf(path));
-}
-
-bool put(const QString &path, const QByteArray &bytes, mode_t mode = 0644)
-{
-    const int fd = ::open(bytesOf(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, mode);
-    if (fd < 0)
-        return false;
-    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    return ::close(fd) == 0 && written && ::chmod(bytesOf(path).constData(), mode) == 0;
 }
 
 // Every name in the folder, hidden ones too, as stored.
@@ -200,6 +172,14 @@ QStringList englishIn(QString message, const QStringList &paths)
 }
 
 // A step of the save made to fail: the occurrence-th time it is reached.
+// What a save leaves where the file was.
+enum class Outcome {
+    Kept,     // the old file as it was, and no message of success
+    New,      // the new text in the file
+    InPlace,  // the new text, written into the old file itself
+    CopyKept, // the file part new, its old bytes in a copy that stays
+};
+
 struct InjectedFault
 {
     SaveStep step;
@@ -283,7 +263,7 @@ public:
         const qint64 fill = free() - left;
         if (fill < 0)
             return false;
-        const bool filled = put(filePath(u"wypelnienie"_s), QByteArray(fill, 'x'));
+        const bool filled = test::writeFile(filePath(u"wypelnienie"_s), QByteArray(fill, 'x'));
         return filled && free() == left;
     }
 
@@ -293,26 +273,13 @@ private:
     QString m_reason;
 };
 
-// The whole system with the editor opened from the desktop's menu.
-struct Opened
+// The desktop up, the editor not opened yet.
+struct Opened : test::Session
 {
     Opened()
+        : Session(Start::DesktopOnly)
     {
-        system.start();
-        QTest::mouseClick(system.welcome.cmdStart, Qt::LeftButton);
-        if (!QTest::qWaitForWindowExposed(system.desktop.window()))
-            qWarning("desktop did not appear");
     }
-
-    bool openEditor()
-    {
-        if (!ulmeno::test::clickMenu(system.desktop.window(), {u"Menu"_s, u"Programy"_s, u"edytor tekstu"_s}))
-            return false;
-        return system.editor.state() == Form::State::Shown && QTest::qWaitForWindowExposed(system.editor.window());
-    }
-
-    Ulmeno system;
-    frmEdytor &editor = system.editor;
 };
 
 const QString diskFull = u"Błąd wykonania nr 61: dysk jest pełny.\nNie zapisano pliku %1 (brak miejsca na dysku)."_s;
@@ -326,6 +293,7 @@ const QString notAFile = u"Błąd wykonania nr 75: błąd dostępu do ścieżki 
 } // namespace
 
 Q_DECLARE_METATYPE(InjectedFaults)
+Q_DECLARE_METATYPE(Outcome)
 Q_DECLARE_METATYPE(SaveRoute)
 
 class SavingTest : public QObject
@@ -360,7 +328,7 @@ private slots:
         testing::setSaveFaultHook({});
         for (const QString &dir : {m_dir.path(), m_home.path()}) {
             for (const QByteArray &name : entries(dir))
-                ::test::removeTree(dir + u'/' + QFile::decodeName(name));
+                test::removeTree(dir + u'/' + QFile::decodeName(name));
         }
     }
 
@@ -401,7 +369,7 @@ private slots:
         const QString name = disk.filePath(u"ważny.txt"_s);
         const QString other = disk.filePath(u"drugie imię.txt"_s);
         if (!before.isNull())
-            QVERIFY(put(name, before));
+            QVERIFY(test::writeFile(name, before));
         if (hardLinked)
             QCOMPARE(::link(bytesOf(name).constData(), bytesOf(other).constData()), 0);
         QVERIFY(disk.leaveFree(left));
@@ -410,9 +378,9 @@ private slots:
         const QString message = messageOf([&] { save(name, after, route); });
 
         QCOMPARE(message, diskFull.arg(name));
-        QCOMPARE(contents(name), before.isNull() ? "<missing>"_ba : before);
+        QCOMPARE(test::fileBytes(name), before.isNull() ? "<missing>"_ba : before);
         if (hardLinked)
-            QCOMPARE(contents(other), before);
+            QCOMPARE(test::fileBytes(other), before);
         QCOMPARE(entries(disk.path()), names);
     }
 
@@ -430,10 +398,10 @@ private slots:
         if (!disk.mounted())
             QSKIP(qPrintable(disk.reason()));
         const QString name = disk.filePath(u"plik.txt"_s);
-        QVERIFY(put(name, "stary"));
+        QVERIFY(test::writeFile(name, "stary"));
         QVERIFY(disk.leaveFree(16384));
         QCOMPARE(messageOf([&] { save(name, text(12000, 'a'), route); }), QString());
-        QCOMPARE(contents(name), text(12000, 'a'));
+        QCOMPARE(test::fileBytes(name), text(12000, 'a'));
         QCOMPARE(entries(disk.path()), (QList<QByteArray>{"plik.txt", "wypelnienie"}));
     }
 
@@ -442,7 +410,7 @@ private slots:
     {
         QTest::addColumn<InjectedFaults>("faults");
         QTest::addColumn<bool>("hardLinked");
-        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<Outcome>("outcome");
         QTest::addColumn<QString>("message");
         const auto fault = [](SaveStep step, int occurrence, int error) {
             return InjectedFaults{{step, occurrence, error}};
@@ -455,82 +423,82 @@ private slots:
 
         // A fresh file renamed over the old one.
         QTest::newRow("fresh file cannot be made, no room")
-            << fault(SaveStep::CreateTemporary, 1, ENOSPC) << false << u"kept"_s << diskFull;
+            << fault(SaveStep::CreateTemporary, 1, ENOSPC) << false << Outcome::Kept << diskFull;
         QTest::newRow("fresh file cannot be made, read-only file system")
-            << fault(SaveStep::CreateTemporary, 1, EROFS) << false << u"kept"_s << readOnlyDisk;
+            << fault(SaveStep::CreateTemporary, 1, EROFS) << false << Outcome::Kept << readOnlyDisk;
         QTest::newRow("first write, disk full")
-            << fault(SaveStep::Write, 1, ENOSPC) << false << u"kept"_s << diskFull;
+            << fault(SaveStep::Write, 1, ENOSPC) << false << Outcome::Kept << diskFull;
         QTest::newRow("third write, disk full")
-            << fault(SaveStep::Write, 3, ENOSPC) << false << u"kept"_s << diskFull;
-        QTest::newRow("a write, quota") << fault(SaveStep::Write, 2, EDQUOT) << false << u"kept"_s << quota;
-        QTest::newRow("a write, device") << fault(SaveStep::Write, 2, EIO) << false << u"kept"_s << ioError;
-        QTest::newRow("sync") << fault(SaveStep::Sync, 1, EIO) << false << u"kept"_s << ioError;
-        QTest::newRow("sync, disk full") << fault(SaveStep::Sync, 1, ENOSPC) << false << u"kept"_s << diskFull;
-        QTest::newRow("close") << fault(SaveStep::Close, 1, EIO) << false << u"kept"_s << ioError;
-        QTest::newRow("rename") << fault(SaveStep::Rename, 1, EIO) << false << u"kept"_s << ioError;
+            << fault(SaveStep::Write, 3, ENOSPC) << false << Outcome::Kept << diskFull;
+        QTest::newRow("a write, quota") << fault(SaveStep::Write, 2, EDQUOT) << false << Outcome::Kept << quota;
+        QTest::newRow("a write, device") << fault(SaveStep::Write, 2, EIO) << false << Outcome::Kept << ioError;
+        QTest::newRow("sync") << fault(SaveStep::Sync, 1, EIO) << false << Outcome::Kept << ioError;
+        QTest::newRow("sync, disk full") << fault(SaveStep::Sync, 1, ENOSPC) << false << Outcome::Kept << diskFull;
+        QTest::newRow("close") << fault(SaveStep::Close, 1, EIO) << false << Outcome::Kept << ioError;
+        QTest::newRow("rename") << fault(SaveStep::Rename, 1, EIO) << false << Outcome::Kept << ioError;
         QTest::newRow("rename, a reason with no sentence of its own")
-            << fault(SaveStep::Rename, 1, EXDEV) << false << u"kept"_s
+            << fault(SaveStep::Rename, 1, EXDEV) << false << Outcome::Kept
             << u"Błąd wykonania nr 75: błąd dostępu do ścieżki lub pliku.\nNie zapisano pliku %1 (błąd systemu nr %2 (EXDEV))."_s
                    .arg(u"%1"_s, QString::number(EXDEV));
         QTest::newRow("folder sync after the rename")
-            << fault(SaveStep::SyncFolder, 1, EIO) << false << u"new"_s << unconfirmed;
+            << fault(SaveStep::SyncFolder, 1, EIO) << false << Outcome::New << unconfirmed;
         // What cannot be given to a fresh file: written in place instead.
-        QTest::newRow("owner cannot be kept") << fault(SaveStep::CopyOwner, 1, EPERM) << false << u"in place"_s
+        QTest::newRow("owner cannot be kept") << fault(SaveStep::CopyOwner, 1, EPERM) << false << Outcome::InPlace
                                               << QString();
         QTest::newRow("attributes cannot be kept")
-            << fault(SaveStep::CopyAttributes, 1, ENOTSUP) << false << u"in place"_s << QString();
-        QTest::newRow("mode cannot be kept") << fault(SaveStep::CopyMode, 1, EPERM) << false << u"in place"_s
+            << fault(SaveStep::CopyAttributes, 1, ENOTSUP) << false << Outcome::InPlace << QString();
+        QTest::newRow("mode cannot be kept") << fault(SaveStep::CopyMode, 1, EPERM) << false << Outcome::InPlace
                                              << QString();
         // A folder that takes no new file from this user: in place, the copy
         // in the user's own folder.
         QTest::newRow("folder takes no fresh file")
-            << fault(SaveStep::CreateTemporary, 1, EACCES) << false << u"in place"_s << QString();
+            << fault(SaveStep::CreateTemporary, 1, EACCES) << false << Outcome::InPlace << QString();
         QTest::newRow("folder takes no fresh file, not even from root")
-            << fault(SaveStep::CreateTemporary, 1, EPERM) << false << u"in place"_s << QString();
+            << fault(SaveStep::CreateTemporary, 1, EPERM) << false << Outcome::InPlace << QString();
 
         // Written in place, after a copy of the old bytes: a hard-linked file.
         QTest::newRow("in place: copy cannot be made")
-            << fault(SaveStep::Backup, 1, EDQUOT) << true << u"kept"_s << quota;
+            << fault(SaveStep::Backup, 1, EDQUOT) << true << Outcome::Kept << quota;
         QTest::newRow("in place: folder takes no copy, it goes to the user's folder")
-            << fault(SaveStep::Backup, 1, EACCES) << true << u"in place"_s << QString();
+            << fault(SaveStep::Backup, 1, EACCES) << true << Outcome::InPlace << QString();
         QTest::newRow("in place: neither folder takes the copy")
-            << InjectedFaults{{SaveStep::Backup, 1, EACCES}, {SaveStep::Backup, 2, EACCES}} << true << u"kept"_s
+            << InjectedFaults{{SaveStep::Backup, 1, EACCES}, {SaveStep::Backup, 2, EACCES}} << true << Outcome::Kept
             << noPermission.chopped(1) + u". Nie udało się zapisać kopii dawnej treści w folderze %2."_s;
         QTest::newRow("in place: the user's folder cannot be made")
-            << InjectedFaults{{SaveStep::Backup, 1, EACCES}, {SaveStep::BackupFolder, 1, ENOSPC}} << true << u"kept"_s
+            << InjectedFaults{{SaveStep::Backup, 1, EACCES}, {SaveStep::BackupFolder, 1, ENOSPC}} << true << Outcome::Kept
             << diskFull.chopped(1) + u". Nie udało się zapisać kopii dawnej treści w folderze %2."_s;
         // The folder above it made first, then synced.
         QTest::newRow("in place: a folder made for the copy cannot be synced")
-            << InjectedFaults{{SaveStep::Backup, 1, EACCES}, {SaveStep::BackupFolder, 3, EIO}} << true << u"kept"_s
+            << InjectedFaults{{SaveStep::Backup, 1, EACCES}, {SaveStep::BackupFolder, 3, EIO}} << true << Outcome::Kept
             << ioError.chopped(1) + u". Nie udało się zapisać kopii dawnej treści w folderze %2."_s;
         QTest::newRow("in place: copy, disk full")
-            << fault(SaveStep::Backup, 2, ENOSPC) << true << u"kept"_s << diskFull;
-        QTest::newRow("in place: copy's sync") << fault(SaveStep::Backup, 3, EIO) << true << u"kept"_s << ioError;
-        QTest::newRow("in place: copy's close") << fault(SaveStep::Backup, 4, EIO) << true << u"kept"_s << ioError;
+            << fault(SaveStep::Backup, 2, ENOSPC) << true << Outcome::Kept << diskFull;
+        QTest::newRow("in place: copy's sync") << fault(SaveStep::Backup, 3, EIO) << true << Outcome::Kept << ioError;
+        QTest::newRow("in place: copy's close") << fault(SaveStep::Backup, 4, EIO) << true << Outcome::Kept << ioError;
         QTest::newRow("in place: folder sync after the copy")
-            << fault(SaveStep::Backup, 5, EIO) << true << u"kept"_s << ioError;
-        QTest::newRow("in place: first write") << fault(SaveStep::Write, 1, ENOSPC) << true << u"kept"_s << diskFull;
-        QTest::newRow("in place: third write") << fault(SaveStep::Write, 3, ENOSPC) << true << u"kept"_s << diskFull;
-        QTest::newRow("in place: truncate") << fault(SaveStep::Truncate, 1, EIO) << true << u"kept"_s << ioError;
-        QTest::newRow("in place: sync") << fault(SaveStep::Sync, 1, EIO) << true << u"kept"_s << ioError;
+            << fault(SaveStep::Backup, 5, EIO) << true << Outcome::Kept << ioError;
+        QTest::newRow("in place: first write") << fault(SaveStep::Write, 1, ENOSPC) << true << Outcome::Kept << diskFull;
+        QTest::newRow("in place: third write") << fault(SaveStep::Write, 3, ENOSPC) << true << Outcome::Kept << diskFull;
+        QTest::newRow("in place: truncate") << fault(SaveStep::Truncate, 1, EIO) << true << Outcome::Kept << ioError;
+        QTest::newRow("in place: sync") << fault(SaveStep::Sync, 1, EIO) << true << Outcome::Kept << ioError;
         QTest::newRow("in place: write fails, old bytes cannot be put back")
-            << InjectedFaults{{SaveStep::Write, 2, ENOSPC}, {SaveStep::Restore, 1, EIO}} << true << u"copy kept"_s
+            << InjectedFaults{{SaveStep::Write, 2, ENOSPC}, {SaveStep::Restore, 1, EIO}} << true << Outcome::CopyKept
             << diskFull.chopped(1) + u". Dawna treść pliku jest zachowana w pliku %2."_s;
         QTest::newRow("in place: sync fails, putting back fails half-way")
-            << InjectedFaults{{SaveStep::Sync, 1, EIO}, {SaveStep::Restore, 2, ENOSPC}} << true << u"copy kept"_s
+            << InjectedFaults{{SaveStep::Sync, 1, EIO}, {SaveStep::Restore, 2, ENOSPC}} << true << Outcome::CopyKept
             << ioError.chopped(1) + u". Dawna treść pliku jest zachowana w pliku %2."_s;
     }
     void everyFailingStepIsReported()
     {
         QFETCH(InjectedFaults, faults);
         QFETCH(bool, hardLinked);
-        QFETCH(QString, outcome);
+        QFETCH(Outcome, outcome);
         QFETCH(QString, message);
         const QString name = path(u"plik.txt"_s);
         const QString other = path(u"drugi.txt"_s);
         const QByteArray before = text(10000, 'k');
         const QByteArray after = text(200000, 'a');
-        QVERIFY(put(name, before, 0640));
+        QVERIFY(test::writeFile(name, before, 0640));
         if (hardLinked)
             QCOMPARE(::link(bytesOf(name).constData(), bytesOf(other).constData()), 0);
         const struct stat old = statusOf(name);
@@ -545,7 +513,7 @@ private slots:
         }
 
         const QList<QByteArray> left = entries(m_dir.path());
-        if (outcome == u"copy kept"_s) {
+        if (outcome == Outcome::CopyKept) {
             // The only new name is the copy, holding every old byte.
             QCOMPARE(left.size(), names.size() + 1);
             QByteArray copy;
@@ -554,7 +522,7 @@ private slots:
                     copy = entry;
             }
             QVERIFY2(copy.startsWith("plik.txt.kopia-"), copy.constData());
-            QCOMPARE(contents(path(QFile::decodeName(copy))), before);
+            QCOMPARE(test::fileBytes(path(QFile::decodeName(copy))), before);
             QCOMPARE(said, message.arg(name, path(QFile::decodeName(copy))));
             return;
         }
@@ -567,16 +535,16 @@ private slots:
         QCOMPARE(filesUnder(m_home.path()), QStringList());
         const struct stat now = statusOf(name);
         QCOMPARE(now.st_mode, old.st_mode);
-        if (outcome == u"kept"_s) {
-            QCOMPARE(contents(name), before);
+        if (outcome == Outcome::Kept) {
+            QCOMPARE(test::fileBytes(name), before);
             QCOMPARE(now.st_ino, old.st_ino);
         } else {
-            QCOMPARE(contents(name), after);
+            QCOMPARE(test::fileBytes(name), after);
             // Written in place, the file is the same file.
-            QCOMPARE(now.st_ino == old.st_ino, outcome == u"in place"_s);
+            QCOMPARE(now.st_ino == old.st_ino, outcome == Outcome::InPlace);
         }
         if (hardLinked)
-            QCOMPARE(contents(other), contents(name));
+            QCOMPARE(test::fileBytes(other), test::fileBytes(name));
         QVERIFY2(englishIn(said, {name}).isEmpty(), qPrintable(englishIn(said, {name}).join(u' ')));
     }
 
@@ -666,7 +634,7 @@ private slots:
         QFETCH(bool, targetExists);
         const QString target = path(u"cel.txt"_s);
         if (targetExists)
-            QVERIFY(put(target, "stary cel", 0600));
+            QVERIFY(test::writeFile(target, "stary cel", 0600));
         if (link.isEmpty())
             link = bytesOf(target);
         QCOMPARE(::symlink("cel.txt", bytesOf(path(u"posredni"_s)).constData()), 0);
@@ -676,7 +644,7 @@ private slots:
         QCOMPARE(messageOf([&] { save(name, "nowy cel\r\n"); }), QString());
 
         QVERIFY(S_ISLNK(statusOf(name).st_mode));
-        QCOMPARE(contents(target), "nowy cel\r\n"_ba);
+        QCOMPARE(test::fileBytes(target), "nowy cel\r\n"_ba);
         if (targetExists)
             QCOMPARE(statusOf(target).st_mode & 07777, mode_t(0600));
         QCOMPARE(entries(m_dir.path()), (QList<QByteArray>{"cel.txt", "dowiazanie", "posredni"}));
@@ -686,7 +654,7 @@ private slots:
     // over, never doubled by a UTF-8 twin.
     void oldNamesAreSavedUnderAgain()
     {
-        ::test::ByteNamedDir dir;
+        test::ByteNamedDir dir;
         QVERIFY(dir.isValid());
         const QByteArray folder = bytesOf(dir.path());
         const QByteArray stored = folder + "/stare \xb3\xea.txt";
@@ -698,7 +666,7 @@ private slots:
         QCOMPARE(messageOf([&] { save(dir.path() + u"/stare łę.txt"_s, "nowy\r\n"); }), QString());
 
         QCOMPARE(entries(dir.path()), QList<QByteArray>{"stare \xb3\xea.txt"});
-        QCOMPARE(contentsAt(stored), "nowy\r\n"_ba);
+        QCOMPARE(test::fileBytesAt(stored), "nowy\r\n"_ba);
     }
 
     // What the old file is, the new one is: owner, group, mode, links,
@@ -727,7 +695,7 @@ private slots:
         const QString name = path(u"plik.txt"_s);
         const QString other = path(u"drugi.txt"_s);
         const QByteArray nameBytes = bytesOf(name);
-        QVERIFY(put(name, "dawna treść\r\n"));
+        QVERIFY(test::writeFile(name, "dawna treść\r\n"));
         QCOMPARE(::chown(nameBytes.constData(), owner, owner), 0);
         QCOMPARE(::chmod(nameBytes.constData(), mode), 0);
         if (hardLinked)
@@ -752,13 +720,13 @@ private slots:
         QCOMPARE(messageOf([&] { save(name, "nowa treść\r\n"); }), QString());
 
         const struct stat after = statusOf(name);
-        QCOMPARE(contents(name), "nowa treść\r\n"_ba);
+        QCOMPARE(test::fileBytes(name), "nowa treść\r\n"_ba);
         QCOMPARE(after.st_uid, before.st_uid);
         QCOMPARE(after.st_gid, before.st_gid);
         QCOMPARE(after.st_mode, before.st_mode);
         QCOMPARE(after.st_nlink, before.st_nlink);
         if (hardLinked) {
-            QCOMPARE(contents(other), "nowa treść\r\n"_ba);
+            QCOMPARE(test::fileBytes(other), "nowa treść\r\n"_ba);
             QCOMPARE(after.st_ino, before.st_ino);
         }
         if (attributes) {
@@ -784,23 +752,23 @@ private slots:
         QVERIFY(QDir().mkdir(folder));
         QCOMPARE(::chmod(bytesOf(folder).constData(), 0777), 0);
         const QString ownReadOnly = folder + u"/moj.txt"_s;
-        QVERIFY(put(ownReadOnly, "tylko do odczytu", 0444));
+        QVERIFY(test::writeFile(ownReadOnly, "tylko do odczytu", 0444));
         QCOMPARE(::chown(bytesOf(ownReadOnly).constData(), Nobody, Nobody), 0);
         const QString rootsShared = folder + u"/wspolny.txt"_s;
-        QVERIFY(put(rootsShared, "plik roota", 0666));
+        QVERIFY(test::writeFile(rootsShared, "plik roota", 0666));
         const QString rootsOwn = folder + u"/roota.txt"_s;
-        QVERIFY(put(rootsOwn, "tylko root", 0644));
+        QVERIFY(test::writeFile(rootsOwn, "tylko root", 0644));
 
         QCOMPARE(asUser(Nobody, [&] { return messageOf([&] { save(ownReadOnly, "nowy"); }); }),
                  noPermission.arg(ownReadOnly));
-        QCOMPARE(contents(ownReadOnly), "tylko do odczytu"_ba);
+        QCOMPARE(test::fileBytes(ownReadOnly), "tylko do odczytu"_ba);
         QCOMPARE(asUser(Nobody, [&] { return messageOf([&] { save(rootsOwn, "nowy"); }); }),
                  noPermission.arg(rootsOwn));
-        QCOMPARE(contents(rootsOwn), "tylko root"_ba);
+        QCOMPARE(test::fileBytes(rootsOwn), "tylko root"_ba);
 
         // A fresh file would be the user's: the file is written in place.
         QCOMPARE(asUser(Nobody, [&] { return messageOf([&] { save(rootsShared, "od nobody"); }); }), QString());
-        QCOMPARE(contents(rootsShared), "od nobody"_ba);
+        QCOMPARE(test::fileBytes(rootsShared), "od nobody"_ba);
         QCOMPARE(statusOf(rootsShared).st_uid, uid_t(0));
         QCOMPARE(statusOf(rootsShared).st_mode & 07777, mode_t(0666));
         QCOMPARE(entries(folder), (QList<QByteArray>{"moj.txt", "roota.txt", "wspolny.txt"}));
@@ -814,36 +782,36 @@ private slots:
     {
         QTest::addColumn<InjectedFaults>("faults");
         QTest::addColumn<QString>("place");
-        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<Outcome>("outcome");
         QTest::addColumn<QString>("message");
         const QString folder = u"folder"_s;
         const QString linked = u"second hard link"_s;
         const QString keptAt = u". Dawna treść pliku jest zachowana w pliku %2."_s;
         const QString noCopy = u". Nie udało się zapisać kopii dawnej treści w folderze %2."_s;
-        QTest::newRow("saved") << InjectedFaults{} << folder << u"new"_s << QString();
-        QTest::newRow("second hard link, saved") << InjectedFaults{} << linked << u"new"_s << QString();
+        QTest::newRow("saved") << InjectedFaults{} << folder << Outcome::New << QString();
+        QTest::newRow("second hard link, saved") << InjectedFaults{} << linked << Outcome::New << QString();
         QTest::newRow("a write fails: the old bytes are put back")
-            << InjectedFaults{{SaveStep::Write, 2, ENOSPC}} << folder << u"kept"_s << diskFull;
+            << InjectedFaults{{SaveStep::Write, 2, ENOSPC}} << folder << Outcome::Kept << diskFull;
         QTest::newRow("second hard link, sync fails: the old bytes are put back")
-            << InjectedFaults{{SaveStep::Sync, 1, EIO}} << linked << u"kept"_s << ioError;
+            << InjectedFaults{{SaveStep::Sync, 1, EIO}} << linked << Outcome::Kept << ioError;
         QTest::newRow("a write fails, putting back fails too: the copy stays in the user's folder")
-            << InjectedFaults{{SaveStep::Write, 2, ENOSPC}, {SaveStep::Restore, 1, EIO}} << folder << u"copy kept"_s
+            << InjectedFaults{{SaveStep::Write, 2, ENOSPC}, {SaveStep::Restore, 1, EIO}} << folder << Outcome::CopyKept
             << diskFull.chopped(1) + keptAt;
         QTest::newRow("second hard link, putting back fails half-way: the copy stays")
-            << InjectedFaults{{SaveStep::Sync, 1, EIO}, {SaveStep::Restore, 2, ENOSPC}} << linked << u"copy kept"_s
+            << InjectedFaults{{SaveStep::Sync, 1, EIO}, {SaveStep::Restore, 2, ENOSPC}} << linked << Outcome::CopyKept
             << ioError.chopped(1) + keptAt;
         QTest::newRow("the copy cannot be synced: the file is not touched")
-            << InjectedFaults{{SaveStep::Backup, 3, EIO}} << folder << u"kept"_s << ioError.chopped(1) + noCopy;
+            << InjectedFaults{{SaveStep::Backup, 3, EIO}} << folder << Outcome::Kept << ioError.chopped(1) + noCopy;
         QTest::newRow("the user's own folder cannot be made")
-            << InjectedFaults{} << u"home not writable"_s << u"kept"_s << noPermission.chopped(1) + noCopy;
+            << InjectedFaults{} << u"home not writable"_s << Outcome::Kept << noPermission.chopped(1) + noCopy;
         QTest::newRow("read-only file system: refused")
-            << InjectedFaults{} << u"read-only disk"_s << u"kept"_s << readOnlyDisk;
+            << InjectedFaults{} << u"read-only disk"_s << Outcome::Kept << readOnlyDisk;
     }
     void fileInAFolderOfAnotherUser()
     {
         QFETCH(InjectedFaults, faults);
         QFETCH(QString, place);
-        QFETCH(QString, outcome);
+        QFETCH(Outcome, outcome);
         QFETCH(QString, message);
         if (::geteuid() != 0)
             QSKIP("running as another user needs root (CI runs as root)");
@@ -862,7 +830,7 @@ private slots:
         const QString other = folder + u"/drugi.txt"_s;
         const QByteArray before = text(10000, 'k');
         const QByteArray after = text(200000, 'a');
-        QVERIFY(put(name, before, 0666));
+        QVERIFY(test::writeFile(name, before, 0666));
         if (place == u"second hard link"_s)
             QCOMPARE(::link(bytesOf(name).constData(), bytesOf(other).constData()), 0);
         if (disk)
@@ -896,11 +864,11 @@ private slots:
         QCOMPARE(now.st_ino, old.st_ino);
         QCOMPARE(entries(folder), names);
         const QStringList copies = filesUnder(home);
-        if (outcome == u"copy kept"_s) {
+        if (outcome == Outcome::CopyKept) {
             QCOMPARE(copies.size(), 1);
             const QString copy = copies.first();
             QVERIFY2(copy.startsWith(usersFolder + u"/plik.txt.kopia-"_s), qPrintable(copy));
-            QCOMPARE(contents(copy), before);
+            QCOMPARE(test::fileBytes(copy), before);
             QCOMPARE(statusOf(copy).st_uid, Nobody);
             QCOMPARE(statusOf(copy).st_mode & 07777, mode_t(0600));
             QCOMPARE(said, message.arg(name, copy));
@@ -910,10 +878,10 @@ private slots:
                        : message.contains(u"%2"_s) ? message.arg(name, usersFolder)
                                                    : message.arg(name));
         QCOMPARE(copies, QStringList());
-        QCOMPARE(contents(name), outcome == u"new"_s ? after : before);
+        QCOMPARE(test::fileBytes(name), outcome == Outcome::New ? after : before);
         if (place == u"second hard link"_s)
-            QCOMPARE(contents(other), contents(name));
-        if (outcome == u"new"_s) {
+            QCOMPARE(test::fileBytes(other), test::fileBytes(name));
+        if (outcome == Outcome::New) {
             // The copies' folder is the user's alone.
             QCOMPARE(statusOf(usersFolder).st_uid, Nobody);
             QCOMPARE(statusOf(usersFolder).st_mode & 07777, mode_t(0700));
@@ -979,19 +947,19 @@ private slots:
             QVERIFY(QDir(dir).mkdir(u"folder"_s));
             said = messageOf([&] { save(dir + u"/folder"_s, "x"); });
         } else if (fault == u"another user"_s) {
-            QVERIFY(put(dir + u"/roota.txt"_s, "tylko root", 0644));
+            QVERIFY(test::writeFile(dir + u"/roota.txt"_s, "tylko root", 0644));
             said = anotherUser([&] { return messageOf([&] { save(dir + u"/roota.txt"_s, "x"); }); });
-            QCOMPARE(contents(dir + u"/roota.txt"_s), "tylko root"_ba);
+            QCOMPARE(test::fileBytes(dir + u"/roota.txt"_s), "tylko root"_ba);
         } else if (fault == u"read-only folder"_s) {
             QVERIFY(QDir(dir).mkdir(u"zamkniety"_s));
             QCOMPARE(::chmod(bytesOf(dir + u"/zamkniety"_s).constData(), 0555), 0);
             said = anotherUser([&] { return messageOf([&] { save(dir + u"/zamkniety/nowy.txt"_s, "x"); }); });
             QCOMPARE(entries(dir + u"/zamkniety"_s), QList<QByteArray>{});
         } else if (fault == u"disk full"_s) {
-            QVERIFY(put(dir + u"/plik.txt"_s, "stary"));
+            QVERIFY(test::writeFile(dir + u"/plik.txt"_s, "stary"));
             Faults full({{SaveStep::Write, 1, ENOSPC}});
             said = messageOf([&] { save(dir + u"/plik.txt"_s, "nowy"); });
-            QCOMPARE(contents(dir + u"/plik.txt"_s), "stary"_ba);
+            QCOMPARE(test::fileBytes(dir + u"/plik.txt"_s), "stary"_ba);
         } else if (fault == u"too long"_s) {
             said = messageOf([&] { save(dir + u'/' + longName, "x"); });
         } else if (fault == u"working folder gone"_s) {
@@ -1001,7 +969,7 @@ private slots:
             said = messageOf([&] { save(u"plik.txt"_s, "x"); });
             QVERIFY(QDir::setCurrent(dir));
         } else if (fault == u"path through a file"_s) {
-            QVERIFY(put(dir + u"/plik.txt"_s, "plik"));
+            QVERIFY(test::writeFile(dir + u"/plik.txt"_s, "plik"));
             said = messageOf([&] { save(dir + u"/plik.txt/nowy.txt"_s, "x"); });
         } else if (fault == u"read missing"_s) {
             said = messageOf([&] { readRegularFile(dir + u"/brak.txt"_s); });
@@ -1011,7 +979,7 @@ private slots:
             QVERIFY(QDir(dir).mkdir(u"folder"_s));
             said = messageOf([&] { readRegularFile(dir + u"/folder"_s); });
         } else if (fault == u"read another user"_s) {
-            QVERIFY(put(dir + u"/tajny.txt"_s, "tajne", 0600));
+            QVERIFY(test::writeFile(dir + u"/tajny.txt"_s, "tajne", 0600));
             said = anotherUser([&] { return messageOf([&] { readRegularFile(dir + u"/tajny.txt"_s); }); });
         } else {
             QFAIL("no such fault in the table");
@@ -1040,29 +1008,29 @@ private slots:
             if (!disk.mounted())
                 QSKIP(qPrintable(disk.reason()));
             name = disk.filePath(u"ważny.txt"_s);
-            QVERIFY(put(name, "stary tekst, ważny"));
+            QVERIFY(test::writeFile(name, "stary tekst, ważny"));
             QVERIFY(disk.leaveFree(0));
             message = diskFull.arg(name);
         } else {
             name = path(u"ważny.txt"_s);
-            QVERIFY(put(name, "stary tekst, ważny"));
+            QVERIFY(test::writeFile(name, "stary tekst, ważny"));
             faults.emplace(InjectedFaults{{SaveStep::Rename, 1, EIO}});
             message = ioError.arg(name);
         }
         const QString folder = QFileInfo(name).path();
         const QList<QByteArray> names = entries(folder);
 
-        ulmeno::test::ScriptedDialogs dialogs;
+        test::ScriptedDialogs dialogs;
         Opened opened;
         QVERIFY(opened.openEditor());
-        ulmeno::test::typeText(opened.editor.txtOknoTekstu, u"ab"_s);
+        test::typeText(opened.editor.txtOknoTekstu, u"ab"_s);
         dialogs.answers << name;
-        QVERIFY(ulmeno::test::clickMenu(opened.editor.window(), {u"&Plik"_s, u"&Zapisz"_s}));
+        QVERIFY(test::clickMenu(opened.editor.window(), {u"&Plik"_s, u"&Zapisz"_s}));
 
         QCOMPARE(dialogs.questions.size(), 1);
         QCOMPARE(dialogs.messages, QStringList{message});
         QCOMPARE(opened.editor.caption(), u"Pelmix  BezNazwy00"_s);
-        QCOMPARE(contents(name), "stary tekst, ważny"_ba);
+        QCOMPARE(test::fileBytes(name), "stary tekst, ważny"_ba);
         QCOMPARE(entries(folder), names);
 
         // Once the cause is gone, the same save goes through.
@@ -1070,9 +1038,9 @@ private slots:
         if (how == u"full disk"_s)
             QVERIFY(QFile::remove(disk.filePath(u"wypelnienie"_s)));
         dialogs.answers << name;
-        QVERIFY(ulmeno::test::clickMenu(opened.editor.window(), {u"&Plik"_s, u"&Zapisz"_s}));
+        QVERIFY(test::clickMenu(opened.editor.window(), {u"&Plik"_s, u"&Zapisz"_s}));
         QCOMPARE(dialogs.messages.size(), 1);
-        QCOMPARE(contents(name), "ab\r\n"_ba);
+        QCOMPARE(test::fileBytes(name), "ab\r\n"_ba);
         QCOMPARE(opened.editor.caption(), u"Pelmix "_s + name);
     }
 };

@@ -94,7 +94,7 @@ BrowsingTree::~BrowsingTree()
 {
     browsing::setDriveSource(nullptr);
     QDir::setCurrent(m_previousDirectory);
-    if (m_root.isValid() && !::test::removeTree(m_root.path()))
+    if (m_root.isValid() && !removeTree(m_root.path()))
         qWarning("cannot remove %s", qPrintable(m_root.path()));
 }
 
