@@ -163,7 +163,7 @@ void DirectoryList::openRow(int row)
         return;
     DirectoryReading reading = readDirectory(target, EntryKind::Directories);
     if (reading.error) {
-        msgBox(unreadableMessage(target, *reading.error));
+        msgBox(unreadableMessage(target, reading));
         setCurrentIndex(m_model->index(m_model->shownRow()));
         return;
     }

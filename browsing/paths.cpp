@@ -35,6 +35,12 @@ constexpr Qt::CaseSensitivity fileNameCase =
     Qt::CaseSensitive;
 #endif
 
+testing::ReadingFaultHook &readingFaultHook()
+{
+    static testing::ReadingFaultHook hook;
+    return hook;
+}
+
 // The current directory as last seen while it could still be asked for;
 // taken first when the application starts.
 QString &lastKnownDirectory()
@@ -44,19 +50,26 @@ QString &lastKnownDirectory()
 }
 
 #ifdef Q_OS_UNIX
-ErrorCode readingFailure(int error)
+// The errno the tests chose for the next entry read, or 0 to read it.
+int injectedReadingFault(const QString &folder, int entriesRead)
+{
+    const testing::ReadingFaultHook &hook = readingFaultHook();
+    return hook ? hook(folder, entriesRead) : 0;
+}
+
+// Why a folder could not be read, from the errno of the call that failed.
+DirectoryReading readingFailure(int error)
 {
     switch (error) {
     case EACCES:
     case EPERM:
-        return ErrorCode::PermissionDenied;
+        return {{}, ErrorCode::PermissionDenied, systemReason(error)};
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-        return ErrorCode::PathNotFound;
+        return {{}, ErrorCode::PathNotFound, errorDescription(ErrorCode::PathNotFound)};
     default:
-        return errorCodeFor(error);
+        return {{}, errorCodeFor(error), systemReason(error)};
     }
 }
 
@@ -188,40 +201,54 @@ DirectoryReading readDirectory(const QString &path, EntryKind kind)
     // listed, and its folder can be read, where Qt would lose its bytes.
     const QByteArray stored = storedPath(path);
     if (stored.isEmpty())
-        return {{}, ErrorCode::PathNotFound};
+        return readingFailure(ENOENT);
     const int folder = ::open(stored.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (folder < 0)
-        return {{}, readingFailure(errno)};
+        return readingFailure(errno);
     // A folder that can be read but not entered would list names that then
     // cannot be opened.
     if (::faccessat(folder, ".", X_OK, 0) != 0) {
         const int error = errno;
         ::close(folder);
-        return {{}, readingFailure(error)};
+        return readingFailure(error);
     }
     DIR *entries = ::fdopendir(folder);
     if (!entries) {
         const int error = errno;
         ::close(folder);
-        return {{}, readingFailure(error)};
+        return readingFailure(error);
     }
     const int opened = ::dirfd(entries);
     DirectoryReading reading;
-    while (const dirent *entry = ::readdir(entries)) {
+    int entriesRead = 0;
+    for (;;) {
+        // The end of the folder and a failure both give NULL; only a failure
+        // sets errno (EIO from a failing stick, EBADMSG from a damaged block).
+        int error = injectedReadingFault(path, entriesRead);
+        errno = 0;
+        const dirent *entry = error ? nullptr : ::readdir(entries);
+        if (!entry) {
+            if (!error)
+                error = errno;
+            ::closedir(entries);
+            if (error)
+                return readingFailure(error);
+            break;
+        }
+        ++entriesRead;
         // Hidden names, and "." and "..", start with a dot.
         if (entry->d_name[0] == '.' || kindOf(opened, *entry) != kind)
             continue;
         reading.names.append(readableFileName(entry->d_name));
     }
-    ::closedir(entries);
     sortNames(reading.names);
     return reading;
 #else
     const QFileInfo info(path);
     if (!info.exists() || !info.isDir())
-        return {{}, ErrorCode::PathNotFound};
+        return {{}, ErrorCode::PathNotFound, errorDescription(ErrorCode::PathNotFound)};
     if (!info.isReadable() || !info.isExecutable())
-        return {{}, ErrorCode::PermissionDenied};
+        return {{}, ErrorCode::PermissionDenied, errorDescription(ErrorCode::PermissionDenied)};
     // No Hidden and no System in the filter: hidden names and special files
     // stay out, as they do in every file manager.
     const QDir::Filters filters = kind == EntryKind::Directories ? QDir::Dirs | QDir::NoDotAndDotDot : QDir::Files;
@@ -317,9 +344,18 @@ void sortNames(QStringList &names)
     names = std::move(sorted);
 }
 
-QString unreadableMessage(const QString &path, ErrorCode error)
+QString unreadableMessage(const QString &path, const DirectoryReading &failed)
 {
-    return u"Nie można otworzyć folderu „%1”: %2."_s.arg(nativePath(path), errorDescription(error));
+    return u"Nie można otworzyć folderu „%1”: %2."_s.arg(nativePath(path), failed.reason);
 }
+
+namespace testing {
+
+void setReadingFaultHook(ReadingFaultHook hook)
+{
+    readingFaultHook() = std::move(hook);
+}
+
+} // namespace testing
 
 } // namespace ulmeno::browsing

@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace ulmeno::browsing {
@@ -33,12 +34,16 @@ struct DirectoryReading
 {
     QStringList names;
     std::optional<ErrorCode> error;
+    // The system's reason in Polish ("brak uprawnień"), when it failed.
+    QString reason = {};
 };
 
 // Lists subdirectories or files by their readable names (see filenames.h),
 // leaving out hidden ones and the system's special files: pipes, devices,
 // sockets and broken links are neither, also behind a link. A link to a
-// directory is a directory, to a file a file. Nothing listed is opened.
+// directory is a directory, to a file a file. Nothing listed is opened. A
+// folder the system fails to read to its end (a failing disk, a damaged file
+// system) is a failure, never a shorter list.
 DirectoryReading readDirectory(const QString &path, EntryKind kind);
 
 // Whether the path names a directory (following links).
@@ -59,6 +64,14 @@ QString readableStart(EntryKind kind, DirectoryReading &reading);
 void sortNames(QStringList &names);
 
 // "Nie można otworzyć folderu „/x”: brak uprawnień."
-QString unreadableMessage(const QString &path, ErrorCode error);
+QString unreadableMessage(const QString &path, const DirectoryReading &failed);
+
+namespace testing {
+// Asked before each entry is read from a folder, with the folder and how many
+// entries it gave so far; a result other than 0 makes that read fail with
+// that errno, as a failing disk does. An empty hook turns it off.
+using ReadingFaultHook = std::function<int(const QString &folder, int entriesRead)>;
+void setReadingFaultHook(ReadingFaultHook hook);
+} // namespace testing
 
 } // namespace ulmeno::browsing

@@ -46,6 +46,12 @@ QString systemReason(int systemError)
     case ENOMEM: return u"brak pamięci"_s;
     case ELOOP: return u"zbyt wiele dowiązań symbolicznych"_s;
     case EIO: return u"błąd wejścia/wyjścia urządzenia"_s;
+    // What a damaged file system gives: a block whose checksum fails, a
+    // structure that is not what it should be.
+    case EBADMSG: return u"dane na dysku są uszkodzone"_s;
+#ifdef EUCLEAN
+    case EUCLEAN: return u"system plików jest uszkodzony"_s;
+#endif
     case ETXTBSY:
     case EBUSY: return u"plik jest zajęty"_s;
     case EEXIST: return u"plik już istnieje"_s;
@@ -89,7 +95,12 @@ ErrorCode errorCodeFor(int systemError)
     case EFBIG: return ErrorCode::DiskFull;
     case ENAMETOOLONG: return ErrorCode::BadFileName;
     case ENOMEM: return ErrorCode::OutOfMemory;
-    case EIO: return ErrorCode::DeviceIoError;
+    case EIO:
+    case EBADMSG:
+#ifdef EUCLEAN
+    case EUCLEAN:
+#endif
+        return ErrorCode::DeviceIoError;
     }
     return ErrorCode::PathFileAccessError;
 }

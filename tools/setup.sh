@@ -11,9 +11,9 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-multimedia-dev libgl
 # Installed without the packages they only recommend.
 lean=()
 if [[ "${1:-}" == --test ]]; then
-    # PDF inspection, fuzzing, benchmarks, and the walk on a real X server on
-    # a session bus of its own.
-    packages+=(poppler-utils
+    # PDF inspection, fuzzing, benchmarks, the walk on a real X server on
+    # a session bus of its own, and damaged ext4 images for the lists.
+    packages+=(poppler-utils e2fsprogs
                clang libclang-rt-14-dev libbenchmark-dev xvfb xauth
                openbox xdotool x11-utils imagemagick dbus-daemon locales)
     # The tests' own print server (tools/print-server.sh), without the services

@@ -1,6 +1,8 @@
 // The drive, directory and file lists and their coupling, driven with the
 // mouse and the keys on the explorer window over a small tree of drives.
 #include "explorer.h"
+#include "errors.h"
+#include "filetree.h"
 #include "folderfixture.h"
 #include "paths.h"
 
@@ -8,11 +10,15 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTest>
 
+#include <cerrno>
 #include <optional>
 
+#include <dirent.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -65,6 +71,151 @@ bool makeSocket(const QByteArray &path)
 bool makeLink(const QByteArray &target, const QByteArray &link)
 {
     return ::symlink(target.constData(), link.constData()) == 0;
+}
+
+// A folder the system opens but, once started, fails to read past its first
+// entries, as a failing disk or a damaged file system does.
+class FailingFolder
+{
+public:
+    FailingFolder(QString folder, int after, int error)
+        : m_folder(std::move(folder))
+        , m_after(after)
+        , m_error(error)
+    {
+    }
+    ~FailingFolder() { browsing::testing::setReadingFaultHook({}); }
+    FailingFolder(const FailingFolder &) = delete;
+    FailingFolder &operator=(const FailingFolder &) = delete;
+
+    void start()
+    {
+        browsing::testing::setReadingFaultHook([this](const QString &folder, int entriesRead) {
+            return folder == m_folder && entriesRead >= m_after ? m_error : 0;
+        });
+    }
+
+private:
+    QString m_folder;
+    int m_after;
+    int m_error;
+};
+
+// Where a tool of the system's administration lives; empty when it is not installed.
+QString administrationTool(const QString &name)
+{
+    QString found = QStandardPaths::findExecutable(name);
+    if (found.isEmpty())
+        found = QStandardPaths::findExecutable(name, {u"/usr/sbin"_s, u"/sbin"_s});
+    return found;
+}
+
+// Runs a tool; its standard output, or why it failed in reason.
+std::optional<QByteArray> run(const QString &program, const QStringList &arguments, QString &reason)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (process.waitForFinished(60'000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return process.readAllStandardOutput();
+    reason = u"%1 %2 failed: %3"_s.arg(program, arguments.join(u' '),
+                                       QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
+    return std::nullopt;
+}
+
+// A small ext4 file system of the test's own, made by mkfs.ext4 from a
+// folder holding "uszkodzony" (some files) and "zdrowy", with the block of
+// one of its folders ("" for its root) overwritten, and loop-mounted with
+// errors=continue: the system then fails to read that folder, as it does on
+// a damaged disk. It needs root, loop devices and e2fsprogs (mkfs.ext4,
+// debugfs); reason() says what is missing.
+class DamagedDisk
+{
+public:
+    DamagedDisk(const QString &where, const QString &damaged)
+        : m_path(where + u"/punkt"_s)
+    {
+        if (::geteuid() != 0) {
+            m_reason = u"mounting a file system needs root"_s;
+            return;
+        }
+        const QString mkfs = administrationTool(u"mkfs.ext4"_s);
+        const QString debugfs = administrationTool(u"debugfs"_s);
+        if (mkfs.isEmpty() || debugfs.isEmpty()) {
+            m_reason = u"mkfs.ext4 and debugfs (e2fsprogs) are not installed"_s;
+            return;
+        }
+        const QDir place(where);
+        if (!place.mkpath(u"tresc/uszkodzony"_s) || !place.mkpath(u"tresc/zdrowy"_s) || !place.mkpath(u"punkt"_s)) {
+            m_reason = u"cannot make the folders in %1"_s.arg(where);
+            return;
+        }
+        for (int file = 1; file <= 30; ++file) {
+            if (!test::writeFile(place.filePath(u"tresc/uszkodzony/plik %1.txt"_s.arg(file)), "tekst")) {
+                m_reason = u"cannot write the files of the image"_s;
+                return;
+            }
+        }
+        // Blocks of 1 KiB, no journal, folder blocks checksummed.
+        const QString image = place.filePath(u"dysk.img"_s);
+        const QStringList make{u"-q"_s, u"-F"_s, u"-b"_s, u"1024"_s, u"-O"_s, u"^has_journal,metadata_csum"_s,
+                               u"-d"_s, place.filePath(u"tresc"_s), image, u"2048"_s};
+        if (!run(mkfs, make, m_reason))
+            return;
+        const std::optional<QByteArray> blocks = run(debugfs, {u"-R"_s, u"blocks /"_s + damaged, image}, m_reason);
+        if (!blocks)
+            return;
+        bool isNumber = false;
+        const qint64 block = blocks->simplified().split(' ').value(0).toLongLong(&isNumber);
+        QFile file(image);
+        if (!isNumber || block <= 0 || !file.open(QIODevice::ReadWrite) || !file.seek(block * 1024)
+            || file.write(QByteArray(1024, '\x5a')) != 1024) {
+            m_reason = u"cannot overwrite the folder's block (debugfs said \"%1\")"_s.arg(
+                QString::fromLocal8Bit(*blocks).trimmed());
+            return;
+        }
+        file.close();
+        if (!run(u"mount"_s, {u"-o"_s, u"loop,errors=continue"_s, image, m_path}, m_reason)) {
+            m_reason = u"this machine lets the test mount no disk image: "_s + m_reason;
+            return;
+        }
+        m_mounted = true;
+    }
+    ~DamagedDisk()
+    {
+        if (m_mounted && QProcess::execute(u"umount"_s, {m_path}) != 0)
+            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
+    }
+    DamagedDisk(const DamagedDisk &) = delete;
+    DamagedDisk &operator=(const DamagedDisk &) = delete;
+
+    bool mounted() const { return m_mounted; }
+    QString reason() const { return m_reason; }
+    // The mount point.
+    QString path() const { return m_path; }
+
+private:
+    QString m_path;
+    QString m_reason;
+    bool m_mounted = false;
+};
+
+// The errno with which the system fails to read the folder to its end; 0
+// when it reads.
+int readingError(const QString &folder)
+{
+    DIR *entries = ::opendir(QFile::encodeName(folder).constData());
+    if (!entries)
+        return errno;
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        if (::readdir(entries))
+            continue;
+        error = errno;
+        break;
+    }
+    ::closedir(entries);
+    return error;
 }
 
 } // namespace
@@ -180,10 +331,26 @@ private slots:
         QVERIFY(tree.dialogs.messages.isEmpty());
     }
 
+    // A drive with no medium, or one whose folder the system fails to read
+    // to its end (a failing USB stick, a damaged file system).
+    void anUnreadyDriveIsReportedOnceAndLeftAgain_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::newRow("not ready") << 0;
+        QTest::newRow("a failing disk") << EIO;
+        QTest::newRow("a damaged file system") << EBADMSG;
+    }
     void anUnreadyDriveIsReportedOnceAndLeftAgain()
     {
+        QFETCH(int, error);
         test::BrowsingTree tree;
         QVERIFY(tree.isValid());
+        // Ready as far as the drive source can tell, but failing once read.
+        FailingFolder failing(tree.path(u"dysk2"_s), 2, error);
+        if (error) {
+            tree.drives.setReadiness(tree.path(u"dysk2"_s), StaticDrives::Readiness::Ready);
+            failing.start();
+        }
         Explorer window;
         QVERIFY(openExplorer(window));
         test::openRow(window.folder, u"alfa"_s, Opening::DoubleClick);
@@ -236,6 +403,9 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("removed meanwhile") << u"removed"_s << u"nie znaleziono ścieżki"_s;
         QTest::newRow("no permission") << u"denied"_s << u"brak uprawnień"_s;
+        // The system opens it, then fails to read it to its end.
+        QTest::newRow("a failing disk") << u"failing"_s << u"błąd wejścia/wyjścia urządzenia"_s;
+        QTest::newRow("a damaged file system") << u"damaged"_s << u"dane na dysku są uszkodzone"_s;
     }
 
     void anUnreadableDirectoryKeepsTheLists()
@@ -249,10 +419,13 @@ private slots:
         Explorer window;
         QVERIFY(openExplorer(window));
         const QString alfa = tree.path(u"dysk1/start/alfa"_s);
+        FailingFolder failing(alfa, 1, why == u"damaged"_s ? EBADMSG : EIO);
         if (why == u"removed"_s)
             QVERIFY(QDir(alfa).removeRecursively());
-        else
+        else if (why == u"denied"_s)
             QVERIFY(QFile::setPermissions(alfa, QFile::Permissions{}));
+        else
+            failing.start();
         const Shown before = shownBy(window);
         QSignalSpy changes(window.folder.data(), &DirectoryList::Change);
 
@@ -560,6 +733,55 @@ private slots:
         QProcess::execute(u"umount"_s, {target});
         QVERIFY(appeared);
         QTRY_VERIFY_WITH_TIMEOUT(!mounted(), 5000);
+    }
+
+    // Real damaged disks: small ext4 images, one with the block of a folder
+    // overwritten, one with its root's, mounted as a USB stick would be. The
+    // damaged folder says the system's reason and the lists stay; the drive
+    // whose root cannot be read is not ready, and the drive box goes back.
+    void aDamagedDiskIsNoEmptyOne()
+    {
+        QTemporaryDir place;
+        QVERIFY(place.isValid());
+        DamagedDisk folderDamaged(place.filePath(u"a"_s), u"uszkodzony"_s);
+        if (!folderDamaged.mounted())
+            QSKIP(qPrintable(folderDamaged.reason()));
+        DamagedDisk rootDamaged(place.filePath(u"b"_s), QString());
+        QVERIFY2(rootDamaged.mounted(), qPrintable(rootDamaged.reason()));
+        if (!SystemDrives::isBrowsable(folderDamaged.path(), "ext4"))
+            QSKIP("the temporary folder lies in the system's own area, where no drive is listed");
+        // What the system says of them, as ls would show it.
+        const QString damaged = folderDamaged.path() + u"/uszkodzony"_s;
+        const int folderError = readingError(damaged);
+        QVERIFY(folderError != 0);
+        QVERIFY(readingError(rootDamaged.path()) != 0);
+        QCOMPARE(readingError(folderDamaged.path()), 0);
+
+        test::ScriptedDialogs dialogs;
+        Explorer window;
+        QVERIFY(openExplorer(window));
+        const auto rowOf = [&window](const QString &root) {
+            for (int row = 0; row < window.dysk->count(); ++row) {
+                if (window.dysk->itemText(row) == nativePath(root))
+                    return row;
+            }
+            return -1;
+        };
+        QTRY_VERIFY(rowOf(folderDamaged.path()) >= 0 && rowOf(rootDamaged.path()) >= 0);
+        window.dysk->setCurrentIndex(rowOf(folderDamaged.path()));
+        QCOMPARE(window.folder->path(), folderDamaged.path());
+        QCOMPARE(test::lastRows(window.folder, 2), (QStringList{u"uszkodzony"_s, u"zdrowy"_s}));
+        const Shown before = shownBy(window);
+
+        test::openRow(window.folder, u"uszkodzony"_s, Opening::DoubleClick);
+        QCOMPARE(dialogs.messages,
+                 QStringList{u"Nie można otworzyć folderu „%1”: %2."_s.arg(damaged, systemReason(folderError))});
+        QCOMPARE(shownBy(window), before);
+
+        dialogs.messages.clear();
+        window.dysk->setCurrentIndex(rowOf(rootDamaged.path()));
+        QCOMPARE(dialogs.messages, QStringList{u"Stacja dysków jest niedostępna!"_s});
+        QCOMPARE(shownBy(window), before);
     }
 
 private:

@@ -9,9 +9,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 using namespace Qt::StringLiterals;
 using namespace ulmeno;
 using namespace ulmeno::browsing;
+
+Q_DECLARE_METATYPE(ErrorCode)
 
 class PathsTest : public QObject
 {
@@ -136,6 +140,58 @@ private slots:
             QVERIFY(reading.error);
             QCOMPARE(*reading.error, ErrorCode::PathNotFound);
         }
+    }
+
+    // The system fails to read a folder to its end, at once or after some of
+    // its entries, as a failing USB stick or a damaged file system does: the
+    // reading fails with the system's reason and lists no name, and the
+    // folders beside it read as before.
+    void aFolderThatFailsPartWayIsAFailure_data()
+    {
+        QTest::addColumn<int>("after");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<ErrorCode>("code");
+        QTest::addColumn<QString>("reason");
+        const QString ioError = u"błąd wejścia/wyjścia urządzenia"_s;
+        QTest::newRow("input/output error at once") << 0 << EIO << ErrorCode::DeviceIoError << ioError;
+        QTest::newRow("input/output error after three entries") << 3 << EIO << ErrorCode::DeviceIoError << ioError;
+        QTest::newRow("a folder block failing its checksum")
+            << 2 << EBADMSG << ErrorCode::DeviceIoError << u"dane na dysku są uszkodzone"_s;
+        QTest::newRow("a file system in need of repair")
+            << 1 << EUCLEAN << ErrorCode::DeviceIoError << u"system plików jest uszkodzony"_s;
+        QTest::newRow("a reason with no sentence of its own")
+            << 4 << ENOMEDIUM << ErrorCode::PathFileAccessError
+            << u"błąd systemu nr %1 (ENOMEDIUM)"_s.arg(ENOMEDIUM);
+    }
+    void aFolderThatFailsPartWayIsAFailure()
+    {
+        QFETCH(int, after);
+        QFETCH(int, error);
+        QFETCH(ErrorCode, code);
+        QFETCH(QString, reason);
+        QTemporaryDir tree;
+        QVERIFY(tree.isValid());
+        const QDir root(tree.path());
+        for (const QString &name : {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s, u"d.txt"_s}) {
+            QFile file(root.filePath(u"uszkodzony/"_s + name));
+            QVERIFY(root.mkpath(u"uszkodzony/folder"_s) && file.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(root.mkpath(u"zdrowy/folder"_s));
+        const QString damaged = root.filePath(u"uszkodzony"_s);
+        browsing::testing::setReadingFaultHook([&](const QString &folder, int entriesRead) {
+            return folder == damaged && entriesRead == after ? error : 0;
+        });
+
+        for (const EntryKind kind : {EntryKind::Files, EntryKind::Directories}) {
+            const DirectoryReading reading = readDirectory(damaged, kind);
+            QCOMPARE(reading.error, code);
+            QCOMPARE(reading.names, QStringList());
+            QCOMPARE(unreadableMessage(damaged, reading),
+                     u"Nie można otworzyć folderu „%1”: %2."_s.arg(damaged, reason));
+        }
+        QCOMPARE(readDirectory(root.filePath(u"zdrowy"_s), EntryKind::Directories).names, QStringList{u"folder"_s});
+        browsing::testing::setReadingFaultHook({});
+        QCOMPARE(readDirectory(damaged, EntryKind::Files).names.size(), 4);
     }
 
     void browsableVolumes_data()
