@@ -62,9 +62,11 @@ private:
 
 void showPreparing(ProgressWindow &window, const QString &fileName, qsizetype done, qsizetype total)
 {
-    window.display(u"Zapisywanie pliku %1…\nPrzygotowano %2% tekstu."_s.arg(fileName).arg(
-                       progressSteps(done, total) / (ProgressWindow::Steps / 100)),
-                   0);
+    // The label and the bar tell the same figure.
+    const int steps = progressSteps(done, total);
+    window.display(u"Zapisywanie pliku %1…\nPrzygotowywanie tekstu do zapisu: %2%"_s.arg(fileName).arg(
+                       steps / (ProgressWindow::Steps / 100)),
+                   steps);
 }
 
 void showWriting(ProgressWindow &window, const QString &fileName, qint64 done, qint64 total)

@@ -346,6 +346,52 @@ private slots:
         QCOMPARE(session.editor.caption(), u"Pelmix "_s + name);
     }
 
+    // While the text is made ready, the save's window says so in plain words,
+    // and its label and bar show the same figure, which grows: for a text no
+    // file stands for, and for a file's text after a letter code page 1250
+    // lacks (the whole text then made ready again, in UTF-8).
+    void preparingShowsOneFigure_data()
+    {
+        QTest::addColumn<bool>("fromFile");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("no file, encoded whole") << false << u"A"_s;
+        QTest::newRow("read, a character code page 1250 lacks") << true << u"☃"_s;
+    }
+    void preparingShowsOneFigure()
+    {
+        QFETCH(bool, fromFile);
+        QFETCH(QString, typed);
+        Session session;
+        QVERIFY(session.ready);
+        Document read = decodeDocument(lines(0, 20000, "\r\n"));
+        if (!fromFile)
+            read.bytes.clear();
+        session.editor.setDocument(read);
+        session.typeAtLine(5000, typed);
+        // Read at every step, whether or not the window is up yet.
+        QStringList labels;
+        QList<int> bars;
+        testing::setSaveStepObserver([&] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (window->objectName() == u"progressZapisywanie"_s) {
+                    labels << window->findChild<QLabel *>(u"lblPostep"_s)->text();
+                    bars << window->findChild<QProgressBar *>(u"barPostep"_s)->value();
+                }
+            }
+        });
+        const QString name = path(u"przygotowany.txt"_s);
+        session.dialogs.answers << name;
+        QVERIFY(session.menu(u"&Zapisz"_s));
+
+        QVERIFY2(labels.size() > 5, qPrintable(QString::number(labels.size())));
+        for (qsizetype step = 0; step < labels.size(); ++step) {
+            QCOMPARE(labels.at(step), u"Zapisywanie pliku %1…\nPrzygotowywanie tekstu do zapisu: %2%"_s.arg(name).arg(
+                                          bars.at(step) / (ProgressWindow::Steps / 100)));
+        }
+        QVERIFY(bars.first() < bars.last());
+        QVERIFY(session.dialogs.messages.isEmpty());
+    }
+
     // A step of the save fails on the writing thread: its Polish message, the
     // old file as it was, the caption and the encoding unchanged; once the
     // cause is gone the same save goes through.
