@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
@@ -66,6 +67,17 @@ QString DirectoryModel::pathAt(int row) const
     if (row - m_chain.size() < m_subdirectories.size())
         return childPath(path(), m_subdirectories.at(row - m_chain.size()));
     return {};
+}
+
+int DirectoryModel::rowOf(const QString &path) const
+{
+    if (const qsizetype row = m_chain.indexOf(path); row >= 0)
+        return int(row);
+    for (qsizetype row = 0; row < m_subdirectories.size(); ++row) {
+        if (childPath(this->path(), m_subdirectories.at(row)) == path)
+            return int(m_chain.size() + row);
+    }
+    return -1;
 }
 
 int DirectoryModel::rowCount(const QModelIndex &parent) const
@@ -142,6 +154,36 @@ void DirectoryList::setPath(const Drive &drive)
         }
     }
     throw RuntimeError(ErrorCode::DeviceUnavailable, drive.text());
+}
+
+bool DirectoryList::refresh()
+{
+    const QString shown = m_model->path();
+    if (shown.isEmpty())
+        return false;
+    DirectoryReading reading = readDirectory(shown, EntryKind::Directories);
+    if (!reading.error) {
+        if (reading.names == m_model->subdirectories())
+            return false;
+        const QString highlighted = m_model->pathAt(currentIndex().row());
+        const int scrolled = verticalScrollBar()->value();
+        m_model->show(shown, std::move(reading.names));
+        const int row = m_model->rowOf(highlighted);
+        setCurrentIndex(m_model->index(row >= 0 ? row : m_model->shownRow()));
+        executeDelayedItemsLayout();
+        verticalScrollBar()->setValue(scrolled);
+        return false;
+    }
+    const QStringList chain = pathChain(shown);
+    for (auto it = chain.crbegin() + 1; it != chain.crend(); ++it) {
+        reading = readDirectory(*it, EntryKind::Directories);
+        if (!reading.error) {
+            display(*it, std::move(reading.names));
+            emit Change();
+            return true;
+        }
+    }
+    return false;
 }
 
 void DirectoryList::keyPressEvent(QKeyEvent *event)

@@ -26,6 +26,9 @@ public:
     // The row of the directory shown.
     int shownRow() const { return int(m_chain.size()) - 1; }
     QString pathAt(int row) const;
+    // The row showing the path; -1 when none does.
+    int rowOf(const QString &path) const;
+    QStringList subdirectories() const { return m_subdirectories; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -52,6 +55,12 @@ public:
     // Shows the drive's current directory (the one last shown on it).
     // Throws RuntimeError(DeviceUnavailable) when the drive is not ready.
     void setPath(const Drive &drive);
+    // Reads the directory shown afresh: its subdirectories as they are now,
+    // the highlighted row and the scroll kept where they still are, and no
+    // Change. One that can no longer be read (removed, its drive unmounted)
+    // gives way to its nearest parent that can, as a start directory does;
+    // that is a Change, and true is returned.
+    bool refresh();
 
 signals:
     // The directory shown changed, opened by the user or set.

@@ -14,7 +14,7 @@ DriveList::DriveList(QWidget *parent)
     setDrive(processDirectory());
     connect(this, &QComboBox::currentIndexChanged, this, [this] {
         ++m_changes;
-        if (!m_filling)
+        if (!m_quiet)
             emit Change();
     });
     // Only the popup can pick the selected drive again; the keys move only to
@@ -42,6 +42,16 @@ void DriveList::setDrive(const QString &path)
         setCurrentIndex(row);
 }
 
+void DriveList::showDriveOf(const QString &path)
+{
+    const int row = int(m_drives.indexOf(driveSource().driveOf(path)));
+    if (row == currentIndex())
+        return;
+    m_quiet = true;
+    setCurrentIndex(row);
+    m_quiet = false;
+}
+
 void DriveList::showPopup()
 {
     m_changesAtPopup = m_changes;
@@ -54,7 +64,7 @@ void DriveList::showPopup()
 void DriveList::fill()
 {
     const QString selected = drive().root;
-    m_filling = true;
+    m_quiet = true;
     clear();
     m_drives = driveSource().drives();
     const QIcon icon = style()->standardIcon(QStyle::SP_DriveHDIcon);
@@ -62,7 +72,7 @@ void DriveList::fill()
         addItem(icon, drive.text());
     if (!selected.isEmpty())
         setCurrentIndex(int(m_drives.indexOf(driveSource().driveOf(selected))));
-    m_filling = false;
+    m_quiet = false;
 }
 
 } // namespace ulmeno::browsing

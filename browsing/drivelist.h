@@ -21,6 +21,9 @@ public:
     Drive drive() const;
     // Selects the drive holding the path (any path on it will do).
     void setDrive(const QString &path);
+    // Selects the drive holding the folder shown beside it, quietly: no
+    // Change, so the drive rule does not run. None when no drive holds it.
+    void showDriveOf(const QString &path);
 
     void showPopup() override;
 
@@ -34,7 +37,8 @@ private:
     void fill();
 
     QList<Drive> m_drives;
-    bool m_filling = false;
+    // A selection made by the list itself, not picked: no Change.
+    bool m_quiet = false;
     // Counts selection changes, so that a pick from the popup tells whether
     // it changed the selection.
     quint64 m_changes = 0;

@@ -3,6 +3,8 @@
 #include "errors.h"
 #include "paths.h"
 
+#include <QScrollBar>
+
 namespace ulmeno::browsing {
 
 void FileModel::show(QStringList names)
@@ -36,7 +38,7 @@ FileList::FileList(QWidget *parent)
     // Selection, not the current row: taking the focus makes a row current
     // without the user choosing a file.
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        if (!fileName().isEmpty())
+        if (!m_quiet && !fileName().isEmpty())
             emit Click();
     });
 
@@ -63,6 +65,27 @@ QString FileList::fileName() const
 {
     const QModelIndexList selected = selectionModel()->selectedRows();
     return selected.isEmpty() ? QString() : m_model->nameAt(selected.first().row());
+}
+
+void FileList::refresh()
+{
+    if (m_path.isEmpty())
+        return;
+    DirectoryReading reading = readDirectory(m_path, EntryKind::Files);
+    if (reading.error || reading.names == m_model->names())
+        return;
+    const QString selected = fileName();
+    const QString highlighted = m_model->nameAt(currentIndex().row());
+    const int scrolled = verticalScrollBar()->value();
+    m_quiet = true;
+    m_model->show(std::move(reading.names));
+    if (const int row = m_model->rowOf(highlighted); row >= 0)
+        selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::NoUpdate);
+    if (const int row = m_model->rowOf(selected); row >= 0)
+        selectionModel()->select(m_model->index(row), QItemSelectionModel::ClearAndSelect);
+    m_quiet = false;
+    executeDelayedItemsLayout();
+    verticalScrollBar()->setValue(scrolled);
 }
 
 void FileList::display(const QString &path, QStringList names)

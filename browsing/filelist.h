@@ -15,6 +15,8 @@ public:
 
     void show(QStringList names);
     QString nameAt(int row) const { return row >= 0 && row < m_names.size() ? m_names.at(row) : QString(); }
+    int rowOf(const QString &name) const { return int(m_names.indexOf(name)); }
+    QStringList names() const { return m_names; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -38,6 +40,10 @@ public:
     void setPath(const QString &path);
     // The selected file's name without its directory; empty when none is selected.
     QString fileName() const;
+    // Lists the directory's files afresh, the selected and highlighted file
+    // and the scroll kept where they still are, with no Click. Nothing
+    // changes when the directory cannot be read.
+    void refresh();
 
 signals:
     // The user selected a file, with the mouse or the keys.
@@ -48,6 +54,8 @@ private:
 
     FileModel *m_model;
     QString m_path;
+    // The selection is put back by the list itself, not chosen: no Click.
+    bool m_quiet = false;
 };
 
 } // namespace ulmeno::browsing

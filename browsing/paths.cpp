@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLocale>
 
 #include <algorithm>
@@ -276,6 +278,25 @@ bool isDirectory(const QString &path)
 #else
     return QFileInfo(path).isDir();
 #endif
+}
+
+bool watchDirectory(QFileSystemWatcher &watcher, const QString &path)
+{
+#ifdef Q_OS_LINUX
+    const QByteArray stored = storedPath(path);
+    if (!stored.isEmpty() && stored != QFile::encodeName(path)) {
+        // The watcher names what it watches in UTF-8. A descriptor's link
+        // leads the kernel to the folder itself, which stays watched once
+        // the descriptor is closed.
+        const int folder = ::open(stored.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+        if (folder < 0)
+            return false;
+        const bool watched = watcher.addPath(u"/proc/self/fd/%1"_s.arg(folder));
+        ::close(folder);
+        return watched;
+    }
+#endif
+    return watcher.addPath(path);
 }
 
 QString processDirectory()

@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+class QFileSystemWatcher;
+
 namespace ulmeno::browsing {
 
 // "/home/ala/" and "/home//ala" become "/home/ala"; "/" and "C:/" stay roots.
@@ -48,6 +50,11 @@ DirectoryReading readDirectory(const QString &path, EntryKind kind);
 
 // Whether the path names a directory (following links).
 bool isDirectory(const QString &path);
+
+// Makes the watcher follow the entries of the directory, by its stored bytes
+// also where they are not the path's UTF-8 (a name in code page 1250). False
+// when the system cannot watch it.
+bool watchDirectory(QFileSystemWatcher &watcher, const QString &path);
 
 // The process's current directory as the lists show it. When it has been
 // removed, or its path is too long to ask for, the path it had, so that its

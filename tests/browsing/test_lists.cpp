@@ -2,6 +2,7 @@
 // mouse and the keys on the explorer window over a small tree of drives.
 #include "explorer.h"
 #include "errors.h"
+#include "filenames.h"
 #include "filetree.h"
 #include "folderfixture.h"
 #include "paths.h"
@@ -359,8 +360,9 @@ private slots:
 
         test::pressOn(window.dysk, Qt::Key_Down);
         QCOMPARE(tree.dialogs.messages, QStringList{u"Stacja dysków jest niedostępna!"_s});
-        // Once to the unready drive, once back.
-        QCOMPARE(driveChanges.count(), 2);
+        // To the unready drive; back without running the drive rule again.
+        QCOMPARE(driveChanges.count(), 1);
+        QCOMPARE(window.dysk->drive().root, tree.path(u"dysk1"_s));
         QCOMPARE(shownBy(window), before);
         QCOMPARE(window.folder->path(), tree.shown(u"dysk1/start/alfa"_s));
 
@@ -570,9 +572,10 @@ private slots:
         QVERIFY(tree.dialogs.messages.isEmpty());
     }
 
-    // The folder shown goes while the explorer is open: picking its drive
-    // again moves the lists to its nearest surviving parent.
-    void aFolderRemovedWhileShownGivesWayWhenItsDriveIsPickedAgain()
+    // The folder shown goes while the explorer is open: the lists move to
+    // its nearest surviving parent at once, as for a start folder, and
+    // picking its drive again keeps them there.
+    void aFolderRemovedWhileShownGivesWayToItsParent()
     {
         test::BrowsingTree tree;
         QVERIFY(tree.isValid());
@@ -581,17 +584,124 @@ private slots:
         test::openRow(window.folder, u"alfa"_s, Opening::DoubleClick);
         test::openRow(window.folder, u"beta"_s, Opening::DoubleClick);
         QCOMPARE(window.folder->path(), tree.shown(u"dysk1/start/alfa/beta"_s));
-        QVERIFY(QDir(tree.path(u"dysk1/start/alfa"_s)).removeRecursively());
         QSignalSpy changes(window.folder.data(), &DirectoryList::Change);
+        QSignalSpy driveChanges(window.dysk.data(), &DriveList::Change);
+        QVERIFY(QDir(tree.path(u"dysk1/start/alfa"_s)).removeRecursively());
 
-        QVERIFY(test::repick(window.dysk));
+        QTRY_COMPARE(window.folder->path(), tree.shown(u"dysk1/start"_s));
         QCOMPARE(changes.count(), 1);
         QCOMPARE(window.dysk->drive().root, tree.path(u"dysk1"_s));
-        QCOMPARE(window.folder->path(), tree.shown(u"dysk1/start"_s));
         QCOMPARE(window.plik->path(), tree.shown(u"dysk1/start"_s));
         QCOMPARE(test::lastRows(window.folder, 2), (QStringList{u"start"_s, u"Zażółć gęślą"_s}));
         QCOMPARE(test::rowsOf(window.plik), startFiles);
+        QVERIFY(test::repick(window.dysk));
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk1/start"_s));
+        QCOMPARE(driveChanges.count(), 0);
         QVERIFY(tree.dialogs.messages.isEmpty());
+    }
+
+    // While the explorer is open, what another program does in the folder
+    // shown appears in both lists: new files and folders, removed ones gone,
+    // in a folder named in UTF-8 or in code page 1250 alike. The path and the
+    // highlighted file and folder stay; nothing is announced, so no rule runs.
+    void theListsFollowTheFolderShown_data()
+    {
+        QTest::addColumn<QByteArray>("folder");
+        QTest::newRow("the start folder") << QByteArray();
+        QTest::newRow("a folder named in code page 1250") << QByteArray("stare \xb3\xea");
+    }
+    void theListsFollowTheFolderShown()
+    {
+        QFETCH(QByteArray, folder);
+        test::BrowsingTree tree;
+        QVERIFY(tree.isValid());
+        QByteArray stored = tree.stored(u"dysk1/start"_s);
+        if (!folder.isEmpty()) {
+            stored += '/' + folder;
+            QVERIFY(test::makeFolder(stored) && test::makeFolder(stored + "/alfa"));
+            for (const char *name : {"/\xc6ma.txt", "/plik 2.txt", "/plik 10.txt"})
+                QVERIFY(test::makeFile(stored + name));
+        }
+        Explorer window;
+        QVERIFY(openExplorer(window));
+        if (!folder.isEmpty())
+            test::openRow(window.folder, readableFileName(folder), Opening::DoubleClick);
+        const QString shown = window.folder->path();
+        QCOMPARE(test::rowsOf(window.plik), startFiles);
+        test::clickRow(window.plik, u"plik 10.txt"_s);
+        test::clickRow(window.folder, u"alfa"_s);
+        QSignalSpy changes(window.folder.data(), &DirectoryList::Change);
+        QSignalSpy clicks(window.plik.data(), &FileList::Click);
+        QSignalSpy driveChanges(window.dysk.data(), &DriveList::Change);
+
+        QVERIFY(test::makeFile(stored + "/nowy.txt", "od innego programu"));
+        QVERIFY(test::makeFolder(stored + "/nowy folder"));
+        QCOMPARE(::unlink((stored + (folder.isEmpty() ? "/Ćma.txt" : "/\xc6ma.txt")).constData()), 0);
+
+        QTRY_COMPARE(test::rowsOf(window.plik), (QStringList{u"nowy.txt"_s, u"plik 2.txt"_s, u"plik 10.txt"_s}));
+        QTRY_VERIFY(test::rowsOf(window.folder).contains(u"nowy folder"_s));
+        QCOMPARE(window.folder->path(), shown);
+        QCOMPARE(window.plik->path(), shown);
+        QCOMPARE(window.plik->fileName(), u"plik 10.txt"_s);
+        QCOMPARE(window.plik->currentIndex().data().toString(), u"plik 10.txt"_s);
+        QCOMPARE(window.folder->currentIndex().data().toString(), u"alfa"_s);
+        QCOMPARE(changes.count(), 0);
+        QCOMPARE(clicks.count(), 0);
+        QCOMPARE(driveChanges.count(), 0);
+        QVERIFY(tree.dialogs.messages.isEmpty());
+    }
+
+    // The drive box always shows the drive holding the folder shown, set
+    // quietly (no message, no move, no Change): after the folder list goes
+    // into a drive mounted inside another and climbs above its mount point
+    // again, after an unready drive picked from there, and after the drive
+    // shown is unmounted, when the folder that vanished with it gives way to
+    // its nearest parent still there, as a start folder does.
+    void theDriveBoxShowsTheDriveOfTheFolderShown()
+    {
+        test::BrowsingTree tree;
+        QVERIFY(tree.isValid());
+        // The tree's own folder stands for the root file system, and
+        // dysk1/start/alfa for a stick mounted inside dysk1.
+        QList<Drive> drives = tree.drives.drives();
+        drives << Drive{tree.path(u"."_s), u"KORZEŃ"_s} << Drive{tree.path(u"dysk1/start/alfa"_s), u"ALFA"_s};
+        tree.drives.setDrives(drives);
+        Explorer window;
+        QVERIFY(openExplorer(window));
+        QSignalSpy driveChanges(window.dysk.data(), &DriveList::Change);
+        QCOMPARE(window.dysk->drive().root, tree.path(u"dysk1"_s));
+
+        test::openRow(window.folder, u"alfa"_s, Opening::DoubleClick);
+        QCOMPARE(window.dysk->drive().root, tree.path(u"dysk1/start/alfa"_s));
+        test::openRow(window.folder, u"start"_s, Opening::EnterKey);
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk1/start"_s));
+        QCOMPARE(window.dysk->drive().root, tree.path(u"dysk1"_s));
+        test::openRow(window.folder, shownName(tree.path(u"."_s)), Opening::DoubleClick);
+        QCOMPARE(window.dysk->drive().root, tree.path(u"."_s));
+        QCOMPARE(driveChanges.count(), 0);
+        const Shown atTheRoot = shownBy(window);
+
+        // dysk2 is not ready: the box goes back to the drive of the folder shown.
+        window.dysk->setCurrentIndex(window.dysk->findText(tree.shown(u"dysk2"_s)));
+        QCOMPARE(tree.dialogs.messages, QStringList{u"Stacja dysków jest niedostępna!"_s});
+        QCOMPARE(driveChanges.count(), 1);
+        QCOMPARE(shownBy(window), atTheRoot);
+
+        // dysk3 unmounted while shown: its folders and files vanish with it,
+        // its mount point stays, empty.
+        test::pressOn(window.dysk, Qt::Key_End);
+        test::openRow(window.folder, u"bb"_s, Opening::DoubleClick);
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk3/bb"_s));
+        driveChanges.clear();
+        QVERIFY(QDir(tree.path(u"dysk3/bb"_s)).removeRecursively() && QFile::remove(tree.path(u"dysk3/b.txt"_s)));
+        drives.removeIf([&tree](const Drive &drive) { return drive.root == tree.path(u"dysk3"_s); });
+        tree.drives.setDrives(drives);
+        QCOMPARE(window.folder->path(), tree.shown(u"dysk3"_s));
+        QCOMPARE(window.plik->path(), tree.shown(u"dysk3"_s));
+        QCOMPARE(test::rowsOf(window.plik), QStringList());
+        QCOMPARE(window.dysk->drive().root, tree.path(u"."_s));
+        QCOMPARE(driveChanges.count(), 0);
+        QCOMPARE(tree.dialogs.messages.size(), 1);
     }
 
     // The folder a drive remembers has gone, or its path grew too long to

@@ -330,6 +330,43 @@ private slots:
         QCOMPARE(session.system.editor.caption(), u"Pelmix  BezNazwy00"_s);
         QCOMPARE(session.dialog.wybranyPlik, tree.shown(u"dysk1/start/Ćma.txt"_s));
     }
+
+    // "&Anuluj", a file saved from the editor and one made by another
+    // program, "&Otworz" again: the dialog lists both, where it was left,
+    // the file clicked still highlighted; and while it is up it follows
+    // what happens in the folder. No refresh counts as a click.
+    void theListsShowWhatTheFolderHolds()
+    {
+        test::BrowsingTree tree;
+        Session session;
+        QVERIFY(session.ready && session.openDialog());
+        frmOtworz &dialog = session.dialog;
+        test::openRow(dialog.Dir, u"Zażółć gęślą"_s, test::Opening::DoubleClick);
+        test::clickRow(dialog.Plik, u"plik w środku.txt"_s);
+        const QString clicked = dialog.wybranyPlik;
+        QTest::mouseClick(dialog.cmdCancel, Qt::LeftButton);
+        QCOMPARE(dialog.state(), Form::State::Hidden);
+
+        frmEdytor &editor = session.system.editor;
+        test::typeText(editor.txtOknoTekstu, u"zapisany"_s);
+        tree.dialogs.answers << tree.path(u"dysk1/start/Zażółć gęślą/zapisany.txt"_s);
+        QVERIFY(test::clickMenu(editor.window(), {u"&Plik"_s, u"&Zapisz"_s}));
+        QVERIFY(test::makeFile(tree.stored(u"dysk1/start/Zażółć gęślą/inny.txt"_s)));
+        QVERIFY(test::makeFolder(tree.stored(u"dysk1/start/Zażółć gęślą/nowy folder"_s)));
+
+        QVERIFY(session.openDialog());
+        QCOMPARE(dialog.Dir->path(), tree.shown(u"dysk1/start/Zażółć gęślą"_s));
+        QCOMPARE(dialog.Plik->path(), tree.shown(u"dysk1/start/Zażółć gęślą"_s));
+        QCOMPARE(test::rowsOf(dialog.Plik), (QStringList{u"inny.txt"_s, u"plik w środku.txt"_s, u"zapisany.txt"_s}));
+        QCOMPARE(test::lastRows(dialog.Dir, 2), (QStringList{u"Zażółć gęślą"_s, u"nowy folder"_s}));
+        QCOMPARE(dialog.Plik->fileName(), u"plik w środku.txt"_s);
+
+        QVERIFY(test::makeFile(tree.stored(u"dysk1/start/Zażółć gęślą/trzeci.txt"_s)));
+        QTRY_VERIFY(test::rowsOf(dialog.Plik).contains(u"trzeci.txt"_s));
+        QCOMPARE(dialog.Plik->fileName(), u"plik w środku.txt"_s);
+        QCOMPARE(dialog.wybranyPlik, clicked);
+        QVERIFY(tree.dialogs.messages.isEmpty());
+    }
 };
 
 QTEST_MAIN(OpenDialogTest)
