@@ -270,7 +270,7 @@ public:
         if (m_buffer.size() + bytes.size() > Capacity)
             flush();
         if (bytes.size() >= Capacity) {
-            check(sys::writeAll(m_fd, bytes.data(), bytes.size(), at(SaveStep::Write)));
+            check(sys::writeAll(m_fd, bytes.data(), bytes.size(), at(SaveStep::Write), &m_reached));
             m_length += bytes.size();
         } else {
             m_buffer.append(bytes);
@@ -290,9 +290,15 @@ public:
     void finish(bool fileMayBeLonger)
     {
         flush();
-        if (fileMayBeLonger || m_restarted)
+        if (fileMayBeLonger || m_restarted) {
+            m_cut = true;
             check(sys::truncate(m_fd, m_length, at(SaveStep::Truncate)));
+        }
     }
+
+    // Whether the file may differ from what it was: a byte reached it, or it
+    // was cut.
+    bool touched() const { return m_reached > 0 || m_cut; }
 
 private:
     static constexpr qsizetype Capacity = qsizetype(1) << 16;
@@ -301,7 +307,7 @@ private:
     {
         if (m_buffer.isEmpty())
             return;
-        check(sys::writeAll(m_fd, m_buffer.constData(), m_buffer.size(), at(SaveStep::Write)));
+        check(sys::writeAll(m_fd, m_buffer.constData(), m_buffer.size(), at(SaveStep::Write), &m_reached));
         m_length += m_buffer.size();
         m_buffer.clear();
     }
@@ -309,7 +315,9 @@ private:
     int m_fd;
     QByteArray m_buffer;
     qint64 m_length = 0;
+    qint64 m_reached = 0;
     bool m_restarted = false;
+    bool m_cut = false;
 };
 
 // Where the bytes go: the path with every symbolic link followed, and what is
@@ -320,6 +328,17 @@ struct Target
     bool exists = false;
     struct stat status = {};
 };
+
+// The file is still where it was found. A folder that says there is no such
+// name for a new file beside it takes no new file at all, as /proc and /sys
+// do: the file itself is what the system is then asked to write, and its
+// answer is the reason shown.
+bool stillThere(const Target &target)
+{
+    struct stat now;
+    return ::lstat(target.path.constData(), &now) == 0 && now.st_dev == target.status.st_dev
+           && now.st_ino == target.status.st_ino;
+}
 
 [[noreturn]] void notRegular(mode_t mode)
 {
@@ -431,7 +450,7 @@ PosixRoute chooseRoute(const Target &target, const Descriptor &original, MadeFil
     // folder's default ACL); a replacement the old file's, given below.
     if (const int error = createIn(fresh, sys::folderOf(target.path), ".ulmeno-"_ba, target.exists ? 0600 : 0666,
                                    SaveStep::CreateTemporary)) {
-        if (target.exists && refusedToUser(error))
+        if (target.exists && (refusedToUser(error) || (error == ENOENT && stillThere(target))))
             return PosixRoute::InPlaceCopyInUsersFolder;
         fail(error);
     }
@@ -527,20 +546,22 @@ void saveInPlace(const Target &target, int original, PosixRoute route, const std
         return u" Dawna treść pliku jest zachowana w pliku %1."_s.arg(QDir::toNativeSeparators(readablePath(path)));
     };
 
+    // A file refused before any byte reached it (a file of /proc takes none)
+    // is as it was: nothing to put back.
+    DescriptorSink sink(original);
     try {
         check(sys::seekToStart(original));
-        DescriptorSink sink(original);
         produce(sink);
         sink.finish(true);
         check(sys::sync(original, at(SaveStep::Sync)));
     } catch (SaveFailure &failure) {
-        if (!restore()) {
+        if (sink.touched() && !restore()) {
             failure.note = keptNote();
             backup.keep();
         }
         throw;
     } catch (...) {
-        if (!restore()) {
+        if (sink.touched() && !restore()) {
             const QString note = keptNote();
             backup.keep();
             throw SaveFailure{ErrorCode::DeviceIoError, u"zapis przerwano w połowie"_s, note};

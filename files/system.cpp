@@ -120,19 +120,21 @@ qint64 readSome(int fd, char *buffer, qint64 size)
     }
 }
 
-int writeAll(int fd, const char *data, qint64 size, const FaultCheck &fault)
+int writeAll(int fd, const char *data, qint64 size, const FaultCheck &fault, qint64 *written)
 {
     while (size > 0) {
         int error = injected(fault);
         if (!error) {
-            const ssize_t written = ::write(fd, data, size_t(size));
-            if (written > 0) {
-                data += written;
-                size -= written;
+            const ssize_t took = ::write(fd, data, size_t(size));
+            if (took > 0) {
+                data += took;
+                size -= took;
+                if (written)
+                    *written += took;
                 continue;
             }
             // Nothing written and no reason given: the device took no more.
-            error = written == 0 ? EIO : errno;
+            error = took == 0 ? EIO : errno;
         }
         if (error != EINTR)
             return error;

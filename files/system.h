@@ -50,7 +50,8 @@ int open(Descriptor &into, const QByteArray &path, int flags, mode_t mode = 0);
 int status(int fd, struct stat &into);
 // Bytes read into buffer (0 at the end of the file), or -1 with errno set.
 qint64 readSome(int fd, char *buffer, qint64 size);
-int writeAll(int fd, const char *data, qint64 size, const FaultCheck &fault = {});
+// Adds to written the bytes that reached the file, also when it fails part way.
+int writeAll(int fd, const char *data, qint64 size, const FaultCheck &fault = {}, qint64 *written = nullptr);
 // Every byte from one descriptor's position on to the other's.
 int copyBytes(int from, int to, const FaultCheck &writeFault = {});
 int seekToStart(int fd);

@@ -441,6 +441,38 @@ private slots:
         QFile::setPermissions(alfa, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
+    // A folder link that leads to itself, opened ever deeper: past as many
+    // links as the system follows on a path (40), the folder says so in the
+    // system's words, and the lists stay.
+    void aLoopOfFolderLinksSaysSo()
+    {
+        test::BrowsingTree tree;
+        QVERIFY(tree.isValid());
+        QVERIFY(makeLink(".", tree.stored(u"dysk1/start/d"_s)));
+        Explorer window;
+        QVERIFY(openExplorer(window));
+        // The lowest row named "d", the link inside the folder shown: the
+        // rows above it named so are its ancestors.
+        const auto openTheLink = [&window] {
+            const QStringList rows = test::rowsOf(window.folder);
+            window.folder->setCurrentIndex(window.folder->model()->index(int(rows.lastIndexOf(u"d"_s)), 0));
+            QTest::keyClick(window.folder, Qt::Key_Return);
+        };
+        QString deepest = tree.shown(u"dysk1/start"_s);
+        for (int depth = 1; depth <= 40; ++depth) {
+            openTheLink();
+            deepest += u"/d"_s;
+        }
+        QCOMPARE(window.folder->path(), deepest);
+        QVERIFY(tree.dialogs.messages.isEmpty());
+        const Shown before = shownBy(window);
+
+        openTheLink();
+        QCOMPARE(tree.dialogs.messages,
+                 QStringList{u"Nie można otworzyć folderu „%1/d”: zbyt wiele dowiązań symbolicznych."_s.arg(deepest)});
+        QCOMPARE(shownBy(window), before);
+    }
+
     void selectingAFileAnnouncesIt()
     {
         test::BrowsingTree tree;

@@ -888,6 +888,73 @@ private slots:
         }
     }
 
+    // The reason shown is the one the system gives, as the shell would show
+    // it: for a save onto a file of /proc (there, but taking no text), and
+    // onto a loop of symbolic links, however it is reached; a chain of as
+    // many links as the system follows (40) still leads to the file.
+    void theReasonIsTheSystems_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::newRow("onto /proc/version") << u"proc"_s;
+        QTest::newRow("onto a loop of 40 links") << u"loop"_s;
+        QTest::newRow("through a folder link that leads to itself") << u"folder loop"_s;
+        QTest::newRow("onto a chain of 41 links") << u"chain of 41"_s;
+        QTest::newRow("onto a chain of 40 links") << u"chain of 40"_s;
+    }
+    void theReasonIsTheSystems()
+    {
+        QFETCH(QString, place);
+        const QByteArray dir = bytesOf(m_dir.path());
+        // links l1 .. l<count>, each leading to the next, the last to `last`.
+        const auto chain = [&dir](int count, const QByteArray &last) {
+            for (int link = 1; link <= count; ++link) {
+                const QByteArray target = link == count ? last : "l" + QByteArray::number(link + 1);
+                if (::symlink(target.constData(), (dir + "/l" + QByteArray::number(link)).constData()) != 0)
+                    return false;
+            }
+            return true;
+        };
+        QString name = path(u"l1"_s);
+        if (place == u"proc"_s) {
+            name = u"/proc/version"_s;
+            if (!QFileInfo(name).isFile())
+                QSKIP("this system has no /proc/version");
+        } else if (place == u"loop"_s) {
+            QVERIFY(chain(40, "l1"));
+        } else if (place == u"folder loop"_s) {
+            QCOMPARE(::symlink("petla", (dir + "/petla").constData()), 0);
+            name = path(u"petla/plik.txt"_s);
+        } else {
+            QVERIFY(chain(place == u"chain of 41"_s ? 41 : 40, "plik.txt"));
+        }
+        const QByteArray before = test::fileBytes(name);
+        const QList<QByteArray> names = entries(m_dir.path());
+
+        const QString said = messageOf([&] { save(name, "nowy tekst"); });
+
+        if (place == u"chain of 40"_s) {
+            QCOMPARE(said, QString());
+            QCOMPARE(test::fileBytes(path(u"plik.txt"_s)), "nowy tekst"_ba);
+            return;
+        }
+        // What the system says when the file is opened for writing and written.
+        int refused = 0;
+        const int fd = ::open(bytesOf(name).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            refused = errno;
+        } else {
+            // Nothing to harm: the row's file takes no text.
+            refused = ::write(fd, "x", 1) < 0 ? errno : 0;
+            ::close(fd);
+        }
+        QVERIFY(refused != 0);
+        QCOMPARE(said, RuntimeError(errorCodeFor(refused), u"Nie zapisano pliku %1 (%2)."_s.arg(name, systemReason(refused)))
+                           .message());
+        QCOMPARE(test::fileBytes(name), before);
+        QCOMPARE(entries(m_dir.path()), names);
+        QCOMPARE(filesUnder(m_home.path()), QStringList());
+    }
+
     // Every file fault gives its exact Polish sentence, with no English
     // reason inside.
     void fileMessagesArePolish_data()
