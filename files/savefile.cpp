@@ -4,6 +4,7 @@
 #include "filenames.h"
 #include "system.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,11 +16,14 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -572,6 +576,31 @@ void saveInPlace(const Target &target, int original, PosixRoute route, const std
     backup.remove();
 }
 
+// Locks the file written in place (flock) against another save of it, ours
+// or another Ulmeno's, for as long as it stays open: a second save waits for
+// the first to end rather than mix its text into the other's. Should the
+// other go on longer than a moment, the file is left to it. A file system
+// without locks is written as before.
+void lockForWriting(int fd)
+{
+    using namespace std::chrono_literals;
+    const QDeadlineTimer deadline(2s);
+    for (;;) {
+        int error = injected(SaveStep::Lock);
+        if (!error && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return;
+        if (!error)
+            error = errno;
+        if (error == EINTR)
+            continue;
+        if (error != EWOULDBLOCK)
+            return;
+        if (deadline.hasExpired())
+            throw SaveFailure{ErrorCode::PermissionDenied, u"plik zapisuje właśnie inny program"_s};
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
 void saveWithPosix(const QString &fileName, const std::function<void(ByteSink &)> &produce)
 {
     const QByteArray typed = storedPath(fileName);
@@ -601,6 +630,10 @@ void saveWithPosix(const QString &fileName, const std::function<void(ByteSink &)
         return replace(target, fresh, produce);
     case PosixRoute::InPlaceCopyBeside:
     case PosixRoute::InPlaceCopyInUsersFolder:
+        lockForWriting(original.get());
+        // What the save waited for may have changed it: its old bytes are
+        // what it holds now.
+        check(sys::status(original.get(), target.status));
         return saveInPlace(target, original.get(), route, produce);
     }
 }

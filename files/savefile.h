@@ -71,6 +71,7 @@ enum class SaveStep {
     Backup,          // each step of copying the old bytes aside before a write in place
     BackupFolder,    // each folder made for that copy in the user's own folder, and its sync
     Restore,         // putting the old bytes back after a write in place failed
+    Lock,            // each try to lock a file written in place against another save of it
 };
 
 enum class SaveRoute {

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -271,6 +272,61 @@ private:
     QString m_path;
     bool m_mounted = false;
     QString m_reason;
+};
+
+// Another program saving a file as Ulmeno does (other_saver), stopped before
+// a step of its save until let go.
+class OtherSaver
+{
+public:
+    OtherSaver(const QString &name, const QByteArray &text, const QString &step, int occurrence)
+    {
+        if (!m_scratch.isValid() || !test::writeFile(m_scratch.filePath(u"tekst"_s), text))
+            return;
+        m_process.start(QStringLiteral(OTHER_SAVER),
+                        {name, m_scratch.filePath(u"tekst"_s), step, QString::number(occurrence)});
+    }
+    ~OtherSaver()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    OtherSaver(const OtherSaver &) = delete;
+    OtherSaver &operator=(const OtherSaver &) = delete;
+
+    // Waits until it has stopped before its step.
+    bool stopped()
+    {
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(30'000))
+                return false;
+        }
+        return m_process.readLine() == "stopped\n";
+    }
+    void letGo()
+    {
+        m_process.write("\n");
+        m_process.waitForBytesWritten();
+    }
+    // Waits for its end: true when it saved the file.
+    bool saved()
+    {
+        return m_process.waitForFinished(60'000) && m_process.exitStatus() == QProcess::NormalExit
+               && m_process.exitCode() == 0;
+    }
+    // Ends it at once, as a crash or a kill would, wherever it is.
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    QString said() { return QString::fromUtf8(m_process.readAllStandardOutput()); }
+
+private:
+    QTemporaryDir m_scratch;
+    QProcess m_process;
 };
 
 // The desktop up, the editor not opened yet.
@@ -953,6 +1009,91 @@ private slots:
         QCOMPARE(test::fileBytes(name), before);
         QCOMPARE(entries(m_dir.path()), names);
         QCOMPARE(filesUnder(m_home.path()), QStringList());
+    }
+
+    // Another program saves the same file at once and is half-way through
+    // its text when this save starts: the file ends up holding one text
+    // whole, never one's start and the other's end, and no copy or fresh
+    // file is left. A file with a second hard link is written in place, so
+    // this save waits until the other is done, and its text is the one kept.
+    void twoSavesAtOnceNeverMix_data()
+    {
+        QTest::addColumn<bool>("hardLinked");
+        QTest::newRow("a second hard link: written in place") << true;
+        QTest::newRow("one name: replaced") << false;
+    }
+    void twoSavesAtOnceNeverMix()
+    {
+        QFETCH(bool, hardLinked);
+        const QString name = path(u"wspolny.txt"_s);
+        const QString other = path(u"drugi link.txt"_s);
+        QVERIFY(test::writeFile(name, text(10000, 'k')));
+        if (hardLinked)
+            QCOMPARE(::link(bytesOf(name).constData(), bytesOf(other).constData()), 0);
+        const QList<QByteArray> names = entries(m_dir.path());
+        const QByteArray first = text(300000, 'a');
+        const QByteArray second = text(250000, 'n');
+        OtherSaver saver(name, first, u"Write"_s, 2);
+        QVERIFY(saver.stopped());
+
+        // Finding the file being saved, this save lets the other go on and
+        // waits for its end before it tries again.
+        int tries = 0;
+        bool waited = false;
+        testing::setSaveFaultHook([&](SaveStep step) {
+            if (step == SaveStep::Lock && ++tries == 2) {
+                saver.letGo();
+                waited = saver.saved();
+            }
+            return 0;
+        });
+        const QString said = messageOf([&] { save(name, second); });
+        testing::setSaveFaultHook({});
+        if (!waited) {
+            saver.letGo();
+            QVERIFY(saver.saved());
+        }
+
+        QCOMPARE(said, QString());
+        const QByteArray now = test::fileBytes(name);
+        QVERIFY2(now == first || now == second, "the file holds neither text whole");
+        if (hardLinked) {
+            QVERIFY(waited);
+            QCOMPARE(now, second);
+            QCOMPARE(test::fileBytes(other), second);
+        }
+        QCOMPARE(entries(m_dir.path()), names);
+    }
+
+    // Another program goes on saving the file (written in place): "Zapisz"
+    // waits a moment, then says the file is being saved by another program,
+    // keeps its text and caption, and leaves the file to the other.
+    void aSaveMeetingAnotherThatGoesOnSaysSo()
+    {
+        const QString name = path(u"wspolny.txt"_s);
+        QVERIFY(test::writeFile(name, text(10000, 'k')));
+        QCOMPARE(::link(bytesOf(name).constData(), bytesOf(path(u"drugi link.txt"_s)).constData()), 0);
+        const QList<QByteArray> names = entries(m_dir.path());
+        const QByteArray first = text(300000, 'a');
+        OtherSaver saver(name, first, u"Write"_s, 2);
+        QVERIFY(saver.stopped());
+
+        test::ScriptedDialogs dialogs;
+        Opened opened;
+        QVERIFY(opened.openEditor());
+        test::typeText(opened.editor.txtOknoTekstu, u"mój tekst"_s);
+        dialogs.answers << name;
+        QVERIFY(test::clickMenu(opened.editor.window(), {u"&Plik"_s, u"&Zapisz"_s}));
+
+        QCOMPARE(dialogs.messages,
+                 QStringList{u"Błąd wykonania nr 70: brak uprawnień.\nNie zapisano pliku %1 (plik zapisuje właśnie "
+                             u"inny program)."_s.arg(name)});
+        QCOMPARE(opened.editor.caption(), u"Pelmix  BezNazwy00"_s);
+        QCOMPARE(opened.editor.txtOknoTekstu->toPlainText(), u"mój tekst"_s);
+        saver.letGo();
+        QVERIFY(saver.saved());
+        QCOMPARE(test::fileBytes(name), first);
+        QCOMPARE(entries(m_dir.path()), names);
     }
 
     // Every file fault gives its exact Polish sentence, with no English
