@@ -15,11 +15,13 @@
 #include <sys/stat.h>
 
 #ifdef Q_OS_UNIX
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -194,7 +196,13 @@ void check(int error)
         fail(error);
 }
 
-// A file made for this save, removed again unless kept.
+// What every file a save makes is named while it is made: hidden, and
+// telling whose it is.
+constexpr QByteArrayView FreshPrefix = ".ulmeno-";
+
+// A file made for this save, removed again unless kept. While it lives it is
+// locked (flock), also once closed: a save that finds such a file unlocked
+// knows its saver is gone.
 class MadeFile
 {
 public:
@@ -205,6 +213,8 @@ public:
 
     QByteArray path;
     Descriptor fd;
+    // The same open file as fd, kept open for its lock.
+    Descriptor lock;
 
     void remove()
     {
@@ -212,13 +222,74 @@ public:
         if (!path.isEmpty())
             ::unlink(path.constData());
         path.clear();
+        lock.reset();
     }
-    void keep() { path.clear(); }
+    void keep()
+    {
+        path.clear();
+        lock.reset();
+    }
 };
 
-int createIn(MadeFile &file, const QByteArray &folder, const QByteArray &prefix, mode_t mode, SaveStep step)
+// Makes a fresh file named FreshPrefix and six letters in the folder, and
+// locks it. A save clearing the folder may have taken it between the two (it
+// removes only what it could lock): then another name is made.
+int createIn(MadeFile &file, const QByteArray &folder, mode_t mode, SaveStep step)
 {
-    return sys::createUnique(file.fd, file.path, folder, prefix, mode, at(step));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (const int error = sys::createUnique(file.fd, file.path, folder, FreshPrefix.toByteArray(), mode, at(step)))
+            return error;
+        struct stat made;
+        if (::flock(file.fd.get(), LOCK_EX | LOCK_NB) == 0) {
+            if (::fstat(file.fd.get(), &made) == 0 && made.st_nlink > 0) {
+                file.lock.reset(::fcntl(file.fd.get(), F_DUPFD_CLOEXEC, 0));
+                return 0;
+            }
+        } else if (errno != EWOULDBLOCK && errno != EINTR) {
+            // A file system without locks: no save can tell this file gone, and none removes it.
+            return 0;
+        }
+        file.fd.reset();
+        file.path.clear();
+    }
+    return EEXIST;
+}
+
+// Whether a name is that of a file a save makes: FreshPrefix and six letters or digits.
+bool isFreshName(QByteArrayView name)
+{
+    if (name.size() != FreshPrefix.size() + 6 || !name.startsWith(FreshPrefix))
+        return false;
+    return std::all_of(name.begin() + FreshPrefix.size(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// Removes from the folder the files a save made there whose saver is gone (a
+// crash, a kill, a power cut): fresh files of this user that no process holds
+// locked. Anything else stays: a file still locked, another user's, a name
+// or a kind that is not ours, and one whose lock cannot be asked for.
+void removeGoneSavesFiles(const QByteArray &folder)
+{
+    DIR *entries = ::opendir(folder.constData());
+    if (!entries)
+        return;
+    const int opened = ::dirfd(entries);
+    while (const dirent *entry = ::readdir(entries)) {
+        if (!isFreshName(entry->d_name))
+            continue;
+        Descriptor file(::openat(opened, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat status;
+        if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)
+            || status.st_uid != ::geteuid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // Removed while locked, and only if the name still leads to it.
+        struct stat named;
+        if (::fstatat(opened, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == status.st_dev
+            && named.st_ino == status.st_ino)
+            ::unlinkat(opened, entry->d_name, 0);
+    }
+    ::closedir(entries);
 }
 
 // A folder that refused a new file to this user, while its files may still be
@@ -452,7 +523,7 @@ PosixRoute chooseRoute(const Target &target, const Descriptor &original, MadeFil
         return PosixRoute::InPlaceCopyBeside;
     // A new file gets what any new file gets (mode 0666 less the umask, the
     // folder's default ACL); a replacement the old file's, given below.
-    if (const int error = createIn(fresh, sys::folderOf(target.path), ".ulmeno-"_ba, target.exists ? 0600 : 0666,
+    if (const int error = createIn(fresh, sys::folderOf(target.path), target.exists ? 0600 : 0666,
                                    SaveStep::CreateTemporary)) {
         if (target.exists && (refusedToUser(error) || (error == ENOENT && stillThere(target))))
             return PosixRoute::InPlaceCopyInUsersFolder;
@@ -499,9 +570,7 @@ void copyOldBytes(const Target &target, MadeFile &backup, PosixRoute route)
     const QByteArray name = sys::nameOf(target.path);
     const QByteArray prefix = name.size() + 13 <= NAME_MAX ? name + ".kopia-" : "ulmeno-kopia-"_ba;
     QByteArray folder = sys::folderOf(target.path);
-    int error = route == PosixRoute::InPlaceCopyInUsersFolder
-        ? EACCES
-        : createIn(backup, folder, prefix, 0600, SaveStep::Backup);
+    int error = route == PosixRoute::InPlaceCopyInUsersFolder ? EACCES : createIn(backup, folder, 0600, SaveStep::Backup);
     // Away from the file, the message says where the copy was to be.
     QString note;
     try {
@@ -513,12 +582,16 @@ void copyOldBytes(const Target &target, MadeFile &backup, PosixRoute route)
             note = u" Nie udało się zapisać kopii dawnej treści w folderze %1."_s.arg(
                 QDir::toNativeSeparators(readablePath(own)));
             makeFolder(own);
-            error = createIn(backup, own, prefix, 0600, SaveStep::Backup);
+            removeGoneSavesFiles(own);
+            error = createIn(backup, own, 0600, SaveStep::Backup);
         }
         check(error);
         check(sys::copyBytes(source.get(), backup.fd.get(), at(SaveStep::Backup)));
         check(sys::sync(backup.fd.get(), at(SaveStep::Backup)));
         check(backup.fd.close(at(SaveStep::Backup)));
+        // Made under a fresh file's name, the copy is named a copy only once
+        // whole and synced: a crash never leaves a part of one as a copy.
+        check(sys::renameUnique(backup.path, folder, prefix, at(SaveStep::Backup)));
         check(sys::syncFolder(folder, at(SaveStep::Backup)));
     } catch (SaveFailure &failure) {
         failure.note = note;
@@ -607,6 +680,7 @@ void saveWithPosix(const QString &fileName, const std::function<void(ByteSink &)
     if (!typed.startsWith('/'))
         checkWorkingFolder();
     Target target = resolve(typed);
+    removeGoneSavesFiles(sys::folderOf(target.path));
 
     Descriptor original;
     if (target.exists) {

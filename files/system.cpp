@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 #ifdef Q_OS_LINUX
 #include <sys/xattr.h>
@@ -193,18 +194,66 @@ int syncFolder(const QByteArray &folder, const FaultCheck &fault)
     return sync(fd.get(), fault);
 }
 
+namespace {
+
+// prefix and six random letters or digits.
+QByteArray uniqueName(const QByteArray &prefix)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray name = prefix;
+    for (int i = 0; i < 6; ++i)
+        name += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
+    return name;
+}
+
+// rename() that fails with EEXIST rather than replace a file.
+int renameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+#if defined(Q_OS_LINUX) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+#endif
+    // A second name, then the first one gone; a file system without hard
+    // links (FAT) is left the plain rename, after a look that none is there.
+    if (::link(from.constData(), to.constData()) == 0)
+        return ::unlink(from.constData()) == 0 ? 0 : errno;
+    if (errno == EEXIST)
+        return EEXIST;
+    struct stat there;
+    if (::lstat(to.constData(), &there) == 0)
+        return EEXIST;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
 int createUnique(Descriptor &into, QByteArray &path, const QByteArray &folder, const QByteArray &prefix, mode_t mode,
                  const FaultCheck &fault)
 {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray name = prefix;
-        for (int i = 0; i < 6; ++i)
-            name += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
-        const QByteArray candidate = joined(folder, name);
+        const QByteArray candidate = joined(folder, uniqueName(prefix));
         if (const int error = injected(fault))
             return error;
         const int error = open(into, candidate, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (!error) {
+            path = candidate;
+            return 0;
+        }
+        if (error != EEXIST)
+            return error;
+    }
+    return EEXIST;
+}
+
+int renameUnique(QByteArray &path, const QByteArray &folder, const QByteArray &prefix, const FaultCheck &fault)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray candidate = joined(folder, uniqueName(prefix));
+        if (const int error = injected(fault))
+            return error;
+        const int error = renameNoReplace(path, candidate);
         if (!error) {
             path = candidate;
             return 0;

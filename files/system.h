@@ -65,6 +65,10 @@ int syncFolder(const QByteArray &folder, const FaultCheck &fault = {});
 // else can have opened (O_EXCL, never through a link); its path goes to path.
 int createUnique(Descriptor &into, QByteArray &path, const QByteArray &folder, const QByteArray &prefix, mode_t mode,
                  const FaultCheck &fault = {});
+// Gives the file at path a new name in folder, prefix and six random
+// characters, that no file has: an existing name is never replaced. The new
+// path goes to path.
+int renameUnique(QByteArray &path, const QByteArray &folder, const QByteArray &prefix, const FaultCheck &fault = {});
 // Gives a file every extended attribute of another (an ACL is one,
 // system.posix_acl_access) and no other; Linux only, elsewhere nothing.
 int copyAttributes(int from, int to);

@@ -531,8 +531,10 @@ private slots:
             << fault(SaveStep::Backup, 2, ENOSPC) << true << Outcome::Kept << diskFull;
         QTest::newRow("in place: copy's sync") << fault(SaveStep::Backup, 3, EIO) << true << Outcome::Kept << ioError;
         QTest::newRow("in place: copy's close") << fault(SaveStep::Backup, 4, EIO) << true << Outcome::Kept << ioError;
-        QTest::newRow("in place: folder sync after the copy")
+        QTest::newRow("in place: the copy's name once it is whole")
             << fault(SaveStep::Backup, 5, EIO) << true << Outcome::Kept << ioError;
+        QTest::newRow("in place: folder sync after the copy")
+            << fault(SaveStep::Backup, 6, EIO) << true << Outcome::Kept << ioError;
         QTest::newRow("in place: first write") << fault(SaveStep::Write, 1, ENOSPC) << true << Outcome::Kept << diskFull;
         QTest::newRow("in place: third write") << fault(SaveStep::Write, 3, ENOSPC) << true << Outcome::Kept << diskFull;
         QTest::newRow("in place: truncate") << fault(SaveStep::Truncate, 1, EIO) << true << Outcome::Kept << ioError;
@@ -1094,6 +1096,80 @@ private slots:
         QVERIFY(saver.saved());
         QCOMPARE(test::fileBytes(name), first);
         QCOMPARE(entries(m_dir.path()), names);
+    }
+
+    // A save killed half-way, as a crash would end it, leaves only a hidden
+    // fresh file (".ulmeno-" and six letters): the copy of a file's old
+    // bytes gets its "….kopia-…" name only once whole and synced, and then
+    // stays. The next save into the folder removes the fresh files whose
+    // saver is gone and nothing else: not one of a save still going on, not
+    // a copy, not a name that only looks like ours, not another user's file.
+    void whatAKilledSaveLeaves_data()
+    {
+        QTest::addColumn<bool>("hardLinked");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("copyKept");
+        QTest::newRow("replaced, killed while writing") << false << u"Write"_s << false;
+        QTest::newRow("in place, killed while copying the old bytes") << true << u"Backup"_s << false;
+        QTest::newRow("in place, killed while writing") << true << u"Write"_s << true;
+    }
+    void whatAKilledSaveLeaves()
+    {
+        QFETCH(bool, hardLinked);
+        QFETCH(QString, step);
+        QFETCH(bool, copyKept);
+        static const QRegularExpression fresh(u"^\\.ulmeno-[A-Za-z0-9]{6}$"_s);
+        const QString name = path(u"plik.txt"_s);
+        const QByteArray before = text(100000, 'k');
+        QVERIFY(test::writeFile(name, before));
+        if (hardLinked)
+            QCOMPARE(::link(bytesOf(name).constData(), bytesOf(path(u"drugi link.txt"_s)).constData()), 0);
+        const QList<QByteArray> names = entries(m_dir.path());
+        const auto added = [&names, this] {
+            QList<QByteArray> now = entries(m_dir.path());
+            now.removeIf([&names](const QByteArray &entry) { return names.contains(entry); });
+            return now;
+        };
+
+        {
+            OtherSaver killed(name, text(300000, 'a'), step, 2);
+            QVERIFY(killed.stopped());
+            killed.kill();
+        }
+        const QList<QByteArray> leftovers = added();
+        QCOMPARE(leftovers.size(), 1);
+        const QString left = QFile::decodeName(leftovers.first());
+        if (copyKept) {
+            QVERIFY2(left.startsWith(u"plik.txt.kopia-"_s), qPrintable(left));
+            QCOMPARE(test::fileBytes(path(left)), before);
+        } else {
+            QVERIFY2(fresh.match(left).hasMatch(), qPrintable(left));
+        }
+
+        // Around it: a save going on in the folder, and names that are not
+        // the fresh file of a gone save.
+        OtherSaver going(path(u"inny.txt"_s), text(200000, 'z'), u"Write"_s, 2);
+        QVERIFY(going.stopped());
+        for (const char *other : {".ulmeno-abc", ".ulmeno-abcdefg", ".ulmeno-ab_cde", "ulmeno-abcdef",
+                                  "stary.txt.kopia-abcdef"})
+            QVERIFY(test::writeFile(path(QFile::decodeName(other)), "nie nasz"));
+        QVERIFY(QDir(m_dir.path()).mkdir(u".ulmeno-folder"_s));
+        QCOMPARE(::symlink("plik.txt", bytesOf(path(u".ulmeno-dowiaz"_s)).constData()), 0);
+        if (::geteuid() == 0) {
+            QVERIFY(test::writeFile(path(u".ulmeno-cudzyy"_s), "cudzy"));
+            QCOMPARE(::chown(bytesOf(path(u".ulmeno-cudzyy"_s)).constData(), Nobody, Nobody), 0);
+        }
+        QList<QByteArray> expected = entries(m_dir.path());
+        if (!copyKept)
+            expected.removeOne(leftovers.first());
+        expected.append("trzeci.txt");
+        std::sort(expected.begin(), expected.end());
+
+        save(path(u"trzeci.txt"_s), "trzeci");
+        QCOMPARE(entries(m_dir.path()), expected);
+        going.letGo();
+        QVERIFY(going.saved());
+        QCOMPARE(test::fileBytes(path(u"inny.txt"_s)), text(200000, 'z'));
     }
 
     // Every file fault gives its exact Polish sentence, with no English
