@@ -87,12 +87,13 @@ void Printer::endDoc()
     const std::optional<QString> destination = devices::systemPrinter();
     const QString pdfFile = destination ? QString() : pdfFileName();
     if (!devices::printDocument(document, destination.value_or(QString()), pdfFile, documentName)) {
-        const QString where = destination ? *destination : QDir::toNativeSeparators(pdfFile);
-        throw RuntimeError(ErrorCode::DeviceUnavailable, u"Nie można drukować na %1."_s.arg(where));
+        throw RuntimeError(ErrorCode::DeviceUnavailable,
+                           destination ? u"Nie można drukować na drukarce %1."_s.arg(*destination)
+                                       : u"Nie można zapisać wydruku w pliku %1."_s.arg(QDir::toNativeSeparators(pdfFile)));
     }
 
     if (!pdfFile.isEmpty())
-        msgBox(u"Nie ma drukarki, więc wydruk zapisano w pliku %1"_s.arg(QDir::toNativeSeparators(pdfFile)));
+        msgBox(u"Nie ma drukarki, więc wydruk zapisano w pliku %1."_s.arg(QDir::toNativeSeparators(pdfFile)));
 }
 
 Printer &printer()

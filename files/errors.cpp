@@ -105,6 +105,11 @@ ErrorCode errorCodeFor(int systemError)
     return ErrorCode::PathFileAccessError;
 }
 
+QString reasonAfter(ErrorCode code, const QString &reason)
+{
+    return reason.isEmpty() || reason == errorDescription(code) ? QString() : u" ("_s + reason + u')';
+}
+
 QString notRegularFileReason(unsigned fileMode)
 {
     switch (fileMode & S_IFMT) {

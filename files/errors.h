@@ -52,6 +52,10 @@ QString errorDescription(ErrorCode code);
 QString systemReason(int systemError);
 // The run-time error a failed file operation is reported as.
 ErrorCode errorCodeFor(int systemError);
+// The reason closing a sentence about a file, " (brak miejsca na dysku)";
+// nothing where it would only repeat the headline of the error it goes with
+// ("Błąd wykonania nr 70: brak uprawnień.").
+QString reasonAfter(ErrorCode code, const QString &reason);
 // The reason for a name that exists but is no regular file (a folder, a
 // pipe, a device, a socket), which no errno describes.
 QString notRegularFileReason(unsigned fileMode);

@@ -42,7 +42,7 @@ QString shown(const QString &fileName)
 
 [[noreturn]] void cannotOpen(const QString &fileName, ErrorCode code, const QString &reason)
 {
-    throw RuntimeError(code, u"Nie można otworzyć pliku %1 (%2)."_s.arg(shown(fileName), reason));
+    throw RuntimeError(code, u"Nie można otworzyć pliku %1%2."_s.arg(shown(fileName), reasonAfter(code, reason)));
 }
 
 [[noreturn]] void cannotOpen(const QString &fileName, const QByteArray &path, int systemError)
@@ -66,7 +66,8 @@ QString shown(const QString &fileName)
 [[noreturn]] void cannotRead(const QString &fileName, int systemError)
 {
     const ErrorCode code = systemError == EIO ? ErrorCode::DeviceIoError : errorCodeFor(systemError);
-    throw RuntimeError(code, u"Nie można odczytać pliku %1 (%2)."_s.arg(shown(fileName), systemReason(systemError)));
+    throw RuntimeError(code, u"Nie można odczytać pliku %1%2."_s.arg(shown(fileName),
+                                                                    reasonAfter(code, systemReason(systemError))));
 }
 
 QString megabytes(qint64 bytes)
@@ -190,7 +191,7 @@ QByteArray readRegularFile(const QString &fileName, ReadProgress *progress)
     // would not fit even with memory to spare.
     if (size >= qint64(std::numeric_limits<int>::max())) {
         throw RuntimeError(ErrorCode::Overflow,
-                           u"Plik %1 jest za duży dla edytora: mieści on najwyżej %2 znaków."_s.arg(
+                           u"Plik %1 jest za duży dla edytora: edytor mieści najwyżej %2 znaków."_s.arg(
                                shown(fileName), QLocale().toString(std::numeric_limits<int>::max() - 1)));
     }
     const qint64 needed = memoryToOpen(size);

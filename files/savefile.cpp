@@ -63,11 +63,10 @@ QString folderGone(const QString &folder)
 QString describe(const QString &fileName, const SaveFailure &failure)
 {
     const QString name = QDir::toNativeSeparators(fileName);
-    if (failure.written) {
-        return u"Nowa treść jest już w pliku %1, ale system nie potwierdził, że dotarła na dysk (%2)."_s.arg(
-            name, failure.reason);
-    }
-    return u"Nie zapisano pliku %1 (%2).%3"_s.arg(name, failure.reason, failure.note);
+    const QString reason = reasonAfter(failure.code, failure.reason);
+    if (failure.written)
+        return u"Nowa treść jest już w pliku %1, ale system nie potwierdził, że dotarła na dysk%2."_s.arg(name, reason);
+    return u"Nie zapisano pliku %1%2.%3"_s.arg(name, reason, failure.note);
 }
 
 // The QSaveFile route ---------------------------------------------------------
@@ -641,7 +640,7 @@ void saveInPlace(const Target &target, int original, PosixRoute route, const std
         if (sink.touched() && !restore()) {
             const QString note = keptNote();
             backup.keep();
-            throw SaveFailure{ErrorCode::DeviceIoError, u"zapis przerwano w połowie"_s, note};
+            throw SaveFailure{ErrorCode::DeviceIoError, u"zapis przerwano w trakcie"_s, note};
         }
         throw;
     }

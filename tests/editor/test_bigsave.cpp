@@ -155,8 +155,7 @@ bool busyCursor()
     return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
 }
 
-const QString ioError =
-    u"Błąd wykonania nr 57: błąd wejścia/wyjścia urządzenia.\nNie zapisano pliku %1 (błąd wejścia/wyjścia urządzenia)."_s;
+const QString ioError = u"Błąd wykonania nr 57: błąd wejścia/wyjścia urządzenia.\nNie zapisano pliku %1."_s;
 const QString diskFull = u"Błąd wykonania nr 61: dysk jest pełny.\nNie zapisano pliku %1 (brak miejsca na dysku)."_s;
 const QString closedMeanwhile = u"Błąd wykonania nr 5: nieprawidłowe wywołanie procedury.\nNie zapisano pliku %1 "
                                 "(okno edytora zamknięto w trakcie zapisu)."_s;

@@ -459,8 +459,8 @@ private slots:
             readDocument(path);
             QFAIL("no error raised");
         } catch (const RuntimeError &error) {
-            QCOMPARE(error.message(), u"Błąd wykonania nr 6: przepełnienie.\nPlik %1 jest za duży dla edytora: mieści "
-                                      "on najwyżej %2 znaków."_s.arg(QDir::toNativeSeparators(path),
+            QCOMPARE(error.message(), u"Błąd wykonania nr 6: przepełnienie.\nPlik %1 jest za duży dla edytora: edytor "
+                                      "mieści najwyżej %2 znaków."_s.arg(QDir::toNativeSeparators(path),
                                                                      QLocale().toString(2147483646)));
         }
     }

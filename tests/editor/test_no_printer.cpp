@@ -36,9 +36,11 @@ private slots:
             Ulmeno system;
             QVERIFY(test::printFromEditor(system, text, false));
             QCOMPARE(dialogs.messages.size(), 1);
+            // A sentence like every other message: a full stop after the name.
             const QString prefix = u"Nie ma drukarki, więc wydruk zapisano w pliku "_s;
-            QVERIFY2(dialogs.messages.first().startsWith(prefix), qPrintable(dialogs.messages.first()));
-            const QString file = dialogs.messages.first().mid(prefix.size());
+            const QString &message = dialogs.messages.first();
+            QVERIFY2(message.startsWith(prefix) && message.endsWith(u".pdf."_s), qPrintable(message));
+            const QString file = message.mid(prefix.size()).chopped(1);
             QCOMPARE(QFileInfo(file).absolutePath(), m_home.filePath(u"Documents"_s));
             QVERIFY(test::pdfText(file).contains(text));
             files << file;

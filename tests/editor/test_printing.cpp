@@ -133,6 +133,27 @@ private slots:
         }
         QFile::remove(pdf);
     }
+
+    // The printer cannot take the printout, its job not even begun (the
+    // temporary folder it is made in has gone): the message says so, naming
+    // the printer as a printer.
+    void aPrintoutThePrinterCannotTakeSaysSo()
+    {
+        test::ScriptedDialogs dialogs;
+        Ulmeno system;
+        QVERIFY(test::startDesktop(system) && test::openEditor(system));
+        system.editor.setDocument(decodeDocument("Nie wydrukuje si\xc4\x99"));
+        const QByteArray temporary = qgetenv("TMPDIR");
+        qputenv("TMPDIR", "/nonexistent/ulmeno-no-temporary-folder");
+        const bool clicked = test::clickMenu(system.editor.window(), {u"&Plik"_s, u"&Drukuj"_s});
+        if (temporary.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", temporary);
+        QVERIFY(clicked);
+        QCOMPARE(dialogs.messages, QStringList{u"Błąd wykonania nr 68: urządzenie jest niedostępne.\nNie można "
+                                               u"drukować na drukarce %1."_s.arg(QStringLiteral(ULMENO_PRINT_QUEUE))});
+    }
 };
 
 QTEST_MAIN(PrintingTest)

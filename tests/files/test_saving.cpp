@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -35,6 +36,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <map>
 #include <optional>
 
@@ -339,9 +341,9 @@ struct Opened : test::Session
 };
 
 const QString diskFull = u"Błąd wykonania nr 61: dysk jest pełny.\nNie zapisano pliku %1 (brak miejsca na dysku)."_s;
-const QString ioError =
-    u"Błąd wykonania nr 57: błąd wejścia/wyjścia urządzenia.\nNie zapisano pliku %1 (błąd wejścia/wyjścia urządzenia)."_s;
-const QString noPermission = u"Błąd wykonania nr 70: brak uprawnień.\nNie zapisano pliku %1 (brak uprawnień)."_s;
+// No reason in brackets where it would only repeat the headline.
+const QString ioError = u"Błąd wykonania nr 57: błąd wejścia/wyjścia urządzenia.\nNie zapisano pliku %1."_s;
+const QString noPermission = u"Błąd wykonania nr 70: brak uprawnień.\nNie zapisano pliku %1."_s;
 const QString readOnlyDisk =
     u"Błąd wykonania nr 70: brak uprawnień.\nNie zapisano pliku %1 (system plików jest tylko do odczytu)."_s;
 const QString notAFile = u"Błąd wykonania nr 75: błąd dostępu do ścieżki lub pliku.\nNie zapisano pliku %1 (%2)."_s;
@@ -474,8 +476,7 @@ private slots:
         const QString quota =
             u"Błąd wykonania nr 61: dysk jest pełny.\nNie zapisano pliku %1 (przekroczono przydział miejsca na dysku)."_s;
         const QString unconfirmed = u"Błąd wykonania nr 57: błąd wejścia/wyjścia urządzenia.\nNowa treść jest już w "
-                                    u"pliku %1, ale system nie potwierdził, że dotarła na dysk (błąd wejścia/wyjścia "
-                                    u"urządzenia)."_s;
+                                    u"pliku %1, ale system nie potwierdził, że dotarła na dysk."_s;
 
         // A fresh file renamed over the old one.
         QTest::newRow("fresh file cannot be made, no room")
@@ -604,6 +605,36 @@ private slots:
         if (hardLinked)
             QCOMPARE(test::fileBytes(other), test::fileBytes(name));
         QVERIFY2(englishIn(said, {name}).isEmpty(), qPrintable(englishIn(said, {name}).join(u' ')));
+    }
+
+    // The text fails to be made once part of it is in the file, and the old
+    // bytes cannot be put back: the message says the save was broken off
+    // while writing, and where the old text is kept.
+    void aSaveBrokenOffWhileWritingSaysWhereTheOldTextIs()
+    {
+        const QString name = path(u"plik.txt"_s);
+        const QByteArray before = text(10000, 'k');
+        QVERIFY(test::writeFile(name, before));
+        QCOMPARE(::link(bytesOf(name).constData(), bytesOf(path(u"drugi.txt"_s)).constData()), 0);
+        const QList<QByteArray> names = entries(m_dir.path());
+        QString said;
+        {
+            Faults restoreFails({{SaveStep::Restore, 1, EIO}});
+            said = messageOf([&] {
+                saveFile(name, [](ByteSink &sink) {
+                    sink.write(text(100000, 'a'));
+                    throw std::runtime_error("the rest of the text could not be made");
+                });
+            });
+        }
+        QList<QByteArray> added = entries(m_dir.path());
+        added.removeIf([&names](const QByteArray &entry) { return names.contains(entry); });
+        QCOMPARE(added.size(), 1);
+        const QString copy = path(QFile::decodeName(added.first()));
+        QVERIFY2(added.first().startsWith("plik.txt.kopia-"), added.first().constData());
+        QCOMPARE(test::fileBytes(copy), before);
+        QCOMPARE(said, u"Błąd wykonania nr 57: błąd wejścia/wyjścia urządzenia.\nNie zapisano pliku %1 (zapis "
+                       u"przerwano w trakcie). Dawna treść pliku jest zachowana w pliku %2."_s.arg(name, copy));
     }
 
     // Not a regular file: refused, and the node stays what it was.
@@ -1005,9 +1036,14 @@ private slots:
             refused = ::write(fd, "x", 1) < 0 ? errno : 0;
             ::close(fd);
         }
-        QVERIFY(refused != 0);
-        QCOMPARE(said, RuntimeError(errorCodeFor(refused), u"Nie zapisano pliku %1 (%2)."_s.arg(name, systemReason(refused)))
-                           .message());
+        // In Polish, as the user reads it.
+        const QHash<int, QString> reasons{
+            {EIO, u"Błąd wykonania nr 57: błąd wejścia/wyjścia urządzenia.\nNie zapisano pliku %1."_s},
+            {EACCES, u"Błąd wykonania nr 70: brak uprawnień.\nNie zapisano pliku %1."_s},
+            {ELOOP, u"Błąd wykonania nr 75: błąd dostępu do ścieżki lub pliku.\nNie zapisano pliku %1 (zbyt wiele "
+                    u"dowiązań symbolicznych)."_s}};
+        QVERIFY2(reasons.contains(refused), qPrintable(u"the system refused with errno %1"_s.arg(refused)));
+        QCOMPARE(said, reasons.value(refused).arg(name));
         QCOMPARE(test::fileBytes(name), before);
         QCOMPARE(entries(m_dir.path()), names);
         QCOMPARE(filesUnder(m_home.path()), QStringList());
@@ -1186,10 +1222,10 @@ private slots:
             << u"Błąd wykonania nr 75: błąd dostępu do ścieżki lub pliku.\nNie zapisano pliku %1/folder (to jest folder, nie plik)."_s;
         QTest::newRow("save as another user")
             << u"another user"_s
-            << u"Błąd wykonania nr 70: brak uprawnień.\nNie zapisano pliku %1/roota.txt (brak uprawnień)."_s;
+            << u"Błąd wykonania nr 70: brak uprawnień.\nNie zapisano pliku %1/roota.txt."_s;
         QTest::newRow("save into a read-only folder as another user")
             << u"read-only folder"_s
-            << u"Błąd wykonania nr 70: brak uprawnień.\nNie zapisano pliku %1/zamkniety/nowy.txt (brak uprawnień)."_s;
+            << u"Błąd wykonania nr 70: brak uprawnień.\nNie zapisano pliku %1/zamkniety/nowy.txt."_s;
         QTest::newRow("save onto a full disk")
             << u"disk full"_s
             << u"Błąd wykonania nr 61: dysk jest pełny.\nNie zapisano pliku %1/plik.txt (brak miejsca na dysku)."_s;
@@ -1213,7 +1249,7 @@ private slots:
             << u"Błąd wykonania nr 75: błąd dostępu do ścieżki lub pliku.\nNie można otworzyć pliku %1/folder (to jest folder, nie plik)."_s;
         QTest::newRow("read as another user")
             << u"read another user"_s
-            << u"Błąd wykonania nr 70: brak uprawnień.\nNie można otworzyć pliku %1/tajny.txt (brak uprawnień)."_s;
+            << u"Błąd wykonania nr 70: brak uprawnień.\nNie można otworzyć pliku %1/tajny.txt."_s;
     }
     void fileMessagesArePolish()
     {
