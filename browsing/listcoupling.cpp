@@ -91,6 +91,8 @@ void ListCoupling::refresh()
         return;
     m_files->refresh();
     showDriveOfDirectory();
+    // A file system mounted over the directory shown is what it shows now.
+    watch();
 }
 
 // Only the directory shown, and only while it is shown.
