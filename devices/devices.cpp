@@ -21,10 +21,12 @@ namespace {
 QString modulePath()
 {
     const QString name = QString::fromUtf8(ULMENO_DEVICES_FILE_NAME);
-    const QStringList folders{
+    QStringList folders{
         QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromUtf8(ULMENO_DEVICES_FROM_BINDIR)),
-        QString::fromUtf8(ULMENO_DEVICES_BUILD_DIR),
     };
+#ifdef ULMENO_DEVICES_BUILD_DIR
+    folders << QString::fromUtf8(ULMENO_DEVICES_BUILD_DIR);
+#endif
     for (const QString &folder : folders) {
         const QString path = QDir(folder).filePath(name);
         if (QFileInfo::exists(path))

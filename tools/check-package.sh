@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Installs Ulmeno's Debian package on a fresh, minimal Debian 12 (bookworm)
-# root and starts it the way a desktop's application menu does:
+# Checks Ulmeno's Debian package as a distribution would, then installs it on
+# a fresh, minimal Debian 12 (bookworm) root and starts it the way a desktop's
+# application menu does:
 #   tools/check-package.sh [path/to/ulmeno_<version>_amd64.deb]
-# Proves that the package's Depends bring everything the program needs, that
-# its menu entry and icons land where desktops look, and that the entry's Exec
-# line opens the Start window. Needs root (debootstrap, chroot, mount) and the
-# Debian mirror the host's apt uses; takes a few minutes.
+# First lintian, appstreamcli and desktop-file-validate judge the package's
+# files: any error or warning fails, unless the package's lintian overrides
+# name it with a comment saying why. Then, in the new root: the package's
+# Depends bring everything the program needs, its menu entry and icons land
+# where desktops look, `man ulmeno` shows the manual in English and (in a
+# Polish locale) in Polish, and the entry's Exec line opens the Start window.
+# Needs root (debootstrap, chroot, mount) and the Debian mirror the host's apt
+# uses; takes a few minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,10 +40,15 @@ deb=$(realpath "$deb")
 host_tools=()
 command -v debootstrap >/dev/null || host_tools+=(debootstrap)
 command -v desktop-file-validate >/dev/null || host_tools+=(desktop-file-utils)
+command -v lintian >/dev/null || host_tools+=(lintian)
+command -v appstreamcli >/dev/null || host_tools+=(appstream)
 if ((${#host_tools[@]})); then
     say "installing on this machine: ${host_tools[*]}"
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${host_tools[@]}" >/dev/null
 fi
+
+# The menu entry and the software centre's metadata share this id.
+app_id=io.github.ulmeno.Ulmeno
 
 # Every "URI SUITE COMPONENTS..." apt on this machine reads, from one-line
 # lists and from deb822 .sources files alike.
@@ -81,6 +91,7 @@ mirror=$(printf '%s\n' "${bookworm_sources[@]}" | awk '$2 == "bookworm" { print 
 
 work=$(mktemp -d /var/tmp/pkgcheck.XXXXXX)
 root=$work/root
+unpacked=$work/unpacked
 mounted=()
 app_pid=
 xvfb_pid=
@@ -110,6 +121,40 @@ trap 'exit 130' INT TERM
 
 in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
                 DEBIAN_FRONTEND=noninteractive "$@"; }
+
+say "checking $(basename "$deb") as a distribution would"
+dpkg-deb -x "$deb" "$unpacked"
+lintian_log=$work/lintian.log
+lintian_status=0
+lintian --fail-on error,warning --show-overrides --display-info "$deb" >"$work/lintian.out" 2>&1 \
+    || lintian_status=$?
+# Run as root it only says that it would rather not be.
+grep -v '^running with root privileges' "$work/lintian.out" >"$lintian_log" || true
+tags=$(grep -E '^[EW]: ' "$lintian_log" || true)
+if ((lintian_status == 0)) && [[ -z $tags ]]; then
+    ok "lintian: no error and no warning ($(grep -c '^[IPNXO]: ' "$lintian_log" || true) note(s) below)"
+else
+    fail "lintian (exit status $lintian_status):"$'\n'"$tags"
+fi
+if [[ -s $lintian_log ]]; then sed 's/^/      | /' "$lintian_log"; fi
+# An override must say why, in a comment right above it.
+overrides=$unpacked/usr/share/lintian/overrides/ulmeno
+if [[ -f $overrides ]]; then
+    unexplained=$(awk '/^[[:space:]]*$/ { why = 0; next }
+                       /^[[:space:]]*#/ { why = 1; next }
+                       !why { print } { why = 0 }' "$overrides")
+    if [[ -z $unexplained ]]; then ok "every lintian override says why"
+    else fail "lintian overrides without a comment saying why:"$'\n'"$unexplained"; fi
+fi
+# Infos fail too (say, a missing content rating); pedantic hints are listed.
+if validation=$(appstreamcli validate-tree --no-net --strict --pedantic "$unpacked" 2>&1); then
+    ok "appstreamcli validate-tree accepts usr/share/metainfo/$app_id.metainfo.xml"
+else
+    fail "appstreamcli validate-tree:"
+fi
+sed 's/^/      | /' <<<"$validation"
+[[ -f $unpacked/usr/share/metainfo/$app_id.metainfo.xml ]] \
+    || fail "no usr/share/metainfo/$app_id.metainfo.xml"
 
 say "bootstrapping a minimal bookworm root from $mirror"
 include=
@@ -153,16 +198,16 @@ for binary in /usr/bin/ulmeno ${module:+"/$module"}; do
 done
 
 say "checking what a desktop finds"
-entry=$root/usr/share/applications/ulmeno.desktop
+entry=$root/usr/share/applications/$app_id.desktop
 if [[ -f $entry ]]; then
-    ok "menu entry /usr/share/applications/ulmeno.desktop"
+    ok "menu entry /usr/share/applications/$app_id.desktop"
     if validation=$(desktop-file-validate "$entry" 2>&1) && [[ -z $validation ]]; then
         ok "desktop-file-validate accepts it"
     else
         fail "desktop-file-validate: $validation"
     fi
 else
-    fail "no /usr/share/applications/ulmeno.desktop"
+    fail "no /usr/share/applications/$app_id.desktop"
     exit 1
 fi
 entry_key() { sed -n '/^\[Desktop Entry\]/,/^\[/{s/^'"$1"'=//p}' "$entry" | head -n 1; }
@@ -196,6 +241,37 @@ command_line=$(sed -E 's/(^|[[:space:]])%[fFuUdDnNickvm]([[:space:]]|$)/ /g; s/%
 program=$(awk '{ print $1 }' <<<"$command_line")
 if in_root sh -c "command -v $program" >/dev/null; then ok "Exec=$exec_line: $program is on PATH"
 else fail "Exec=$exec_line: $program is not on PATH"; fi
+
+say "reading the manual with man-db, in English and in Polish"
+if in_root apt-get install -y -q --no-install-recommends man-db locales >>"$work/apt.log" 2>&1; then
+    sed -i 's/^# *\(pl_PL.UTF-8 UTF-8\)/\1/' "$root/etc/locale.gen"
+    in_root locale-gen >>"$work/apt.log" 2>&1 || fail "locale-gen failed for pl_PL.UTF-8"
+    # Checks what `man ulmeno` shows in the given locale: the page it finds,
+    # its first heading and its NAME line, and that groff had nothing to say.
+    check_manual() {
+        local lang=$1 page=$2 heading=$3 name_line=$4 found shown warnings
+        local man_env=(/usr/bin/env -i PATH=/usr/bin:/bin LANG="$lang" MANWIDTH=80 MANPAGER=cat)
+        found=$(chroot "$root" "${man_env[@]}" man -w ulmeno 2>&1 || true)
+        if [[ $found == "$page" ]]; then ok "LANG=$lang: man ulmeno finds $page"
+        else fail "LANG=$lang: man ulmeno finds \"$found\", not $page"; fi
+        shown=$(chroot "$root" "${man_env[@]}" man ulmeno 2>/dev/null || true)
+        if grep -qx "$heading" <<<"$shown" && grep -qF "$name_line" <<<"$shown"; then
+            ok "LANG=$lang: it shows $heading and \"$name_line\""
+        else
+            fail "LANG=$lang: man ulmeno does not show $heading and \"$name_line\":"$'\n'"$(head -n 8 <<<"$shown")"
+        fi
+        warnings=$(chroot "$root" "${man_env[@]}" man --warnings ulmeno 2>&1 >/dev/null || true)
+        if [[ -z $warnings ]]; then ok "LANG=$lang: groff renders it without a warning"
+        else fail "LANG=$lang: groff: $warnings"; fi
+    }
+    check_manual C.UTF-8 /usr/share/man/man1/ulmeno.1.gz NAME \
+        "ulmeno - a small desktop for one user, in Polish"
+    check_manual pl_PL.UTF-8 /usr/share/man/pl/man1/ulmeno.1.gz NAZWA \
+        "ulmeno - mały pulpit dla jednego użytkownika, po polsku"
+else
+    tail -n 20 "$work/apt.log"
+    fail "man-db and locales could not be installed in the root"
+fi
 
 in_root useradd -m -s /bin/sh desk
 uid=$(in_root id -u desk)

@@ -22,7 +22,8 @@ if [[ "${1:-}" == --test ]]; then
     lean+=(cups-daemon cups-client)
 fi
 if [[ "${1:-}" == --package ]]; then
-    packages+=(dpkg-dev)
+    # debian/ builds with debhelper, as Debian's own builders do.
+    packages+=(dpkg-dev debhelper)
 fi
 
 absent() {
