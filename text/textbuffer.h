@@ -7,7 +7,9 @@
 // line break: CR LF, a lone LF or a lone CR; the break belongs to the line
 // it ends. No position lies inside a CR LF or inside a surrogate pair: any
 // position handed in that does is moved to the start of the pair (for the
-// start of a range) or past it (for the end of a range).
+// start of a range) or past it (for the end of a range); an empty range
+// stays empty, at the start of the pair. Positions and lines beyond the text
+// are taken as its nearest end.
 //
 // Memory: the file's bytes once (never decoded as a whole), an index of 16
 // bytes per 4 KiB block of them, and the edits. Unchanged text is written
@@ -21,6 +23,10 @@
 // Failures: every operation that changes the text either completes or, when
 // memory runs out (std::bad_alloc), leaves the text, its undo history and
 // its positions exactly as they were.
+//
+// Its own namespace: the editor's document.h has a TextEncoding, a LineBreak
+// and a lineBreakText of its own in ulmeno, which the box's code includes
+// beside this until the box has taken over.
 #pragma once
 
 #include <QByteArray>
@@ -30,8 +36,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
-namespace ulmeno {
+namespace ulmeno::text {
 
 enum class TextEncoding { Cp1250, Utf8 };
 enum class LineBreak { CrLf, Lf, Cr };
@@ -44,14 +52,64 @@ class TextSource
 {
 public:
     TextSource(QByteArray bytes, TextEncoding encoding);
+    TextSource(const TextSource &) = delete;
+    TextSource &operator=(const TextSource &) = delete;
 
     const QByteArray &bytes() const;
     TextEncoding encoding() const;
     // Builds the index, block by block; each finished block is usable at
     // once by any thread. Stops early when cancel becomes true. Any thread,
-    // one at a time; a second call after completion returns at once.
+    // one at a time; a second call after completion returns at once. A call
+    // after a cancelled one goes on where that stopped.
     void buildIndex(const std::atomic<bool> *cancel = nullptr);
     bool indexed() const;
+    // How far the index has come, in bytes from the start (for a progress bar).
+    qint64 indexedBytes() const;
+    // For tests: indexes the blocks that hold the first `bytes` bytes only.
+    void buildIndexOf(qint64 bytes);
+
+    // Queries on the bytes for the piece tree, exact however much of the
+    // index is built: beyond it they scan the bytes. Any thread.
+    qint64 size() const { return m_size; }
+    // Breaks whose last byte lies before `byte`.
+    qint64 breaksBefore(qint64 byte) const;
+    // UTF-16 units of the characters that start before `byte`.
+    qint64 unitsBefore(qint64 byte) const;
+    struct Place
+    {
+        qint64 byte = 0;  // where the character holding the unit starts
+        qint64 units = 0; // the units before that character
+    };
+    Place placeOfUnit(qint64 unit) const;
+    // The byte just after the n-th break (n >= 1); -1 when there are fewer.
+    qint64 lineEnd(qint64 n) const;
+
+private:
+    // The counts before a block. The top two bits of units hold how many
+    // bytes at the block's start finish a UTF-8 character begun before it.
+    struct Block
+    {
+        qint64 breaks = 0;
+        quint64 units = 0;
+    };
+    static constexpr int SkipShift = 62;
+    static qint64 unitsOf(const Block &block) { return qint64(block.units & ((quint64(1) << SkipShift) - 1)); }
+    static qint64 skipOf(const Block &block) { return qint64(block.units >> SkipShift); }
+    void indexUpTo(qint64 blocks, const std::atomic<bool> *cancel);
+    // The last published block at or before the one holding byte.
+    qint64 publishedBlockFor(qint64 byte) const;
+    const uchar *data() const { return reinterpret_cast<const uchar *>(m_bytes.constData()); }
+
+    QByteArray m_bytes;
+    TextEncoding m_encoding;
+    qint64 m_size;
+    qint64 m_blockCount;
+    // m_blocks[b] holds the counts before block b; m_blocks[m_blockCount]
+    // those of the whole. Allocated once, so that readers never see it move;
+    // the first m_published entries are final.
+    std::unique_ptr<Block[]> m_blocks;
+    std::atomic<qint64> m_published{1};
+    std::mutex m_building;
 };
 
 // What an edit, an undo or a redo did to the text: the characters in
@@ -61,6 +119,8 @@ struct TextChange
     qint64 position = 0;
     qint64 removed = 0;
     qint64 added = 0;
+
+    friend bool operator==(const TextChange &, const TextChange &) = default;
 };
 
 enum class EditKind {
@@ -72,6 +132,20 @@ enum class EditKind {
 };
 
 class TextSnapshot;
+class PieceNode;
+class AddStore;
+using NodePtr = std::shared_ptr<const PieceNode>;
+
+// One state of the text: the tree's root and what keeps its pieces' bytes
+// alive. Until the first edit the text is the whole source as it stands,
+// with no tree, so that it can be read before the index is built.
+struct TextVersion
+{
+    NodePtr root;
+    std::shared_ptr<TextSource> source;
+    std::shared_ptr<AddStore> added;
+    bool wholeSource = false;
+};
 
 class TextBuffer
 {
@@ -84,6 +158,9 @@ public:
     // queries beyond the indexed part scan the bytes themselves, and the
     // first edit waits for the index.
     explicit TextBuffer(std::shared_ptr<TextSource> source);
+    TextBuffer(const TextBuffer &) = delete;
+    TextBuffer &operator=(const TextBuffer &) = delete;
+    ~TextBuffer();
 
     TextEncoding encoding() const;
     LineBreak lineBreak() const;
@@ -106,8 +183,8 @@ public:
     // bytes are read.
     QString text(qint64 position, qint64 length) const;
     // Calls `piece` with the characters of [from, to) in order, in pieces of
-    // at most `most` characters, never cutting a surrogate pair or a CR LF;
-    // stops when it returns false.
+    // at most `most` characters (2 when less is asked), never cutting a
+    // surrogate pair or a CR LF; stops when it returns false.
     void read(qint64 from, qint64 to, const std::function<bool(QStringView piece)> &piece,
               qint64 most = 4096) const;
     // The same backwards, pieces in reverse order (each piece in text order).
@@ -130,14 +207,43 @@ public:
     // The text as it stands, in constant time.
     TextSnapshot snapshot() const;
 
-    // Edits done since construction that are still in the text (each undo
-    // takes one back); for the editor's own bookkeeping and tests.
+    // Edits done since construction that are still in the text (an undo
+    // takes back the edits of its step, a redo brings them again); for the
+    // editor's own bookkeeping and tests.
     quint64 revision() const;
+
+    // The memory a file of that size takes once opened in this model: its
+    // bytes, the index and the fixed costs.
+    static qint64 memoryToOpen(qint64 fileSize);
+
+private:
+    struct UndoStep
+    {
+        NodePtr before;
+        NodePtr after;
+        TextChange change;
+        quint64 edits = 0;
+    };
+
+    // The tree of the text, made from the whole source at the first edit.
+    TextVersion editableVersion();
+
+    TextVersion m_version;
+    LineBreak m_lineBreak = LineBreak::CrLf;
+    std::vector<UndoStep> m_steps;
+    // Steps [0, m_applied) are in the text; the rest can be redone.
+    std::size_t m_applied = 0;
+    bool m_typingOpen = false;
+    quint64 m_revision = 0;
+    quint64 m_priorities = 0x9E3779B97F4A7C15ull;
 };
 
 class TextSnapshot
 {
 public:
+    // An empty text.
+    TextSnapshot() = default;
+
     qint64 length() const;
     TextEncoding encoding() const; // the buffer's
     LineBreak lineBreak() const;
@@ -148,14 +254,21 @@ public:
     // Whether code page 1250 can hold every character (a UTF-8 text read
     // from a file, and anything typed, may hold some it cannot).
     bool fitsCp1250() const;
-    // The bytes the text takes in the encoding; in cp1250 only when it fits.
+    // The bytes write() puts out for the encoding.
     qint64 encodedSize(TextEncoding encoding) const;
-    // Writes the text in the encoding (cp1250 only when it fits), in pieces
-    // of at most 1 MiB: whatever stands unchanged from a source in that
-    // encoding goes out as the source's own bytes. Stops early, returning
-    // false, when cancel becomes true.
+    // Writes the text in the encoding, in pieces of at most 1 MiB: whatever
+    // stands unchanged from a source in that encoding goes out as the
+    // source's own bytes. A text code page 1250 cannot hold is written in
+    // UTF-8 (fitsCp1250() tells beforehand). Stops early, returning false,
+    // when cancel becomes true.
     bool write(TextEncoding encoding, const std::function<void(QByteArrayView bytes)> &out,
                const std::atomic<bool> *cancel = nullptr) const;
+
+private:
+    friend class TextBuffer;
+    TextVersion m_version;
+    TextEncoding m_encoding = TextEncoding::Cp1250;
+    LineBreak m_lineBreak = LineBreak::CrLf;
 };
 
-} // namespace ulmeno
+} // namespace ulmeno::text
