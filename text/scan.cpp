@@ -92,17 +92,18 @@ qint64 findBreak(const uchar *bytes, qint64 size, qint64 from, qint64 to, qint64
     return -1;
 }
 
-UnitCount countUnits(const uchar *bytes, qint64 size, qint64 from, qint64 to)
+UnitCount countUnits(const uchar *bytes, qint64 size, qint64 from, qint64 to, qint64 most)
 {
     qint64 units = 0;
     qint64 at = from;
     const uchar *const end = bytes + size;
-    while (at < to) {
+    while (at < to && units < most) {
         qint64 stop = to;
 #ifdef ULMENO_TEXT_SSE2
         if (at + 16 <= to) {
             const __m128i chunk = load(bytes + at);
-            if (_mm_movemask_epi8(chunk) == 0) {
+            const bool room = most - units >= 16;
+            if (_mm_movemask_epi8(chunk) == 0 && room) {
                 units += 16;
                 at += 16;
                 continue;
@@ -115,7 +116,7 @@ UnitCount countUnits(const uchar *bytes, qint64 size, qint64 from, qint64 to)
             // surrogates, four bytes, beyond U+10FFFF) go the slow way.
             const __m128i special = _mm_or_si128(_mm_or_si128(equal(0xC0), equal(0xC1)),
                                                  _mm_or_si128(_mm_or_si128(equal(0xE0), equal(0xED)), lanes(0xF0, 0xF0)));
-            if (_mm_movemask_epi8(special) == 0) {
+            if (room && _mm_movemask_epi8(special) == 0) {
                 const quint32 continuation = quint32(_mm_movemask_epi8(lanes(0xC0, 0x80)));
                 const quint32 lead2 = quint32(_mm_movemask_epi8(lanes(0xE0, 0xC0)));
                 const quint32 lead3 = quint32(_mm_movemask_epi8(lanes(0xF0, 0xE0)));
@@ -139,7 +140,10 @@ UnitCount countUnits(const uchar *bytes, qint64 size, qint64 from, qint64 to)
         // One character at a time up to the end of the chunk.
         while (at < stop) {
             int characterUnits;
-            at += utf8Length(bytes + at, end, &characterUnits);
+            const int length = utf8Length(bytes + at, end, &characterUnits);
+            if (units + characterUnits > most)
+                return {units, at};
+            at += length;
             units += characterUnits;
         }
     }

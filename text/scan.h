@@ -11,6 +11,8 @@
 
 #include <QtGlobal>
 
+#include <limits>
+
 namespace ulmeno::text {
 
 // The index's block: 4 KiB. Fuzzing builds use small blocks (see
@@ -69,7 +71,9 @@ struct UnitCount
 };
 
 // The UTF-16 units of the UTF-8 characters that start in [from, to) of
-// bytes[0, size); from must be where a character starts.
-UnitCount countUnits(const uchar *bytes, qint64 size, qint64 from, qint64 to);
+// bytes[0, size), from where one starts; no further than `most` units, a
+// character that would go beyond them (a pair cut in two) not counted.
+UnitCount countUnits(const uchar *bytes, qint64 size, qint64 from, qint64 to,
+                     qint64 most = std::numeric_limits<qint64>::max());
 
 } // namespace ulmeno::text

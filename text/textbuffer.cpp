@@ -414,8 +414,8 @@ TextChange TextBuffer::replace(qint64 position, qint64 removed, QStringView text
     const bool typing = kind == EditKind::Typing && !text.contains(u'\r') && !text.contains(u'\n');
     const bool typesOn = typing && m_typingOpen && m_applied > 0 && m_applied == m_steps.size() && from == to
                          && from == m_steps[m_applied - 1].change.position + m_steps[m_applied - 1].change.added;
-    if (!typesOn)
-        m_steps.reserve(m_applied + 1);
+    if (!typesOn && m_steps.capacity() <= m_applied)
+        m_steps.reserve(std::max<std::size_t>(16, 2 * m_steps.capacity()));
 
     const TextChange change{from, to - from, text.size()};
     writer.commit();

@@ -125,31 +125,10 @@ TextSource::Place TextSource::placeOfUnit(qint64 unit) const
         else
             high = middle - 1;
     }
-    qint64 at = std::min((low << BlockShift) + skipOf(m_blocks[low]), m_size);
-    qint64 units = unitsOf(m_blocks[low]);
-    const uchar *const end = data() + m_size;
-    while (units < unit && at < m_size) {
-        // Whole blocks are passed at the scanner's speed, the one that holds
-        // the unit a character at a time.
-        const qint64 blockEnd = std::min(((at >> BlockShift) + 1) << BlockShift, m_size);
-        const UnitCount whole = countUnits(data(), m_size, at, blockEnd);
-        if (units + whole.units <= unit) {
-            units += whole.units;
-            at = whole.next;
-            continue;
-        }
-        for (;;) {
-            int characterUnits;
-            const int length = utf8Length(data() + at, end, &characterUnits);
-            if (units + characterUnits > unit)
-                return {at, units}; // the second unit of a surrogate pair
-            units += characterUnits;
-            at += length;
-            if (units == unit)
-                return {at, units};
-        }
-    }
-    return {at, units};
+    const qint64 at = std::min((low << BlockShift) + skipOf(m_blocks[low]), m_size);
+    const qint64 units = unitsOf(m_blocks[low]);
+    const UnitCount rest = countUnits(data(), m_size, at, m_size, unit - units);
+    return {rest.next, units + rest.units};
 }
 
 qint64 TextSource::lineEnd(qint64 n) const
