@@ -220,7 +220,7 @@ private slots:
             buffer.replace(4092, 0, u"\n"_s);
         });
         QTest::newRow("a deletion joining pair halves") << edited << Operation([](TextBuffer &buffer) {
-            buffer.replace(4092, 3, QString());
+            buffer.replace(4092, 12, QString()); // "x\r" meets a line's "\n"
         });
         QTest::newRow("a low surrogate after a high one") << edited << Operation([](TextBuffer &buffer) {
             buffer.replace(5001, 0, u"\xDE00"_s);
