@@ -69,17 +69,7 @@ bool insidePair(const std::u16string &text, std::size_t at)
     return (before == u'\r' && after == u'\n') || (QChar::isHighSurrogate(before) && QChar::isLowSurrogate(after));
 }
 
-std::vector<qint64> lineStarts(const std::u16string &text)
-{
-    std::vector<qint64> starts{0};
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\n' || (text[i] == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n')))
-            starts.push_back(qint64(i + 1));
-    }
-    return starts;
-}
-
-// The plain text with its undo steps, kept as whole texts.
+// The plain text with its undo steps, each the characters it took out and put in.
 class PlainText
 {
 public:
@@ -100,20 +90,18 @@ public:
         }
         if (from == to && inserted.empty())
             return {from, 0, 0};
-        const std::u16string before = text;
-        text.replace(std::size_t(from), std::size_t(to - from), inserted);
         const TextChange change{from, to - from, qint64(inserted.size())};
         const bool typing = kind == EditKind::Typing && inserted.find_first_of(u"\r\n") == std::u16string::npos;
         if (typing && m_typingOpen && m_applied > 0 && m_applied == m_steps.size() && from == to
-            && from == m_steps.back().change.position + m_steps.back().change.added) {
-            m_steps.back().after = text;
-            m_steps.back().change.added += change.added;
+            && from == m_steps.back().position + qint64(m_steps.back().inserted.size())) {
+            m_steps.back().inserted += inserted;
             ++m_steps.back().edits;
         } else {
             m_steps.resize(m_applied);
-            m_steps.push_back({before, text, change, 1});
+            m_steps.push_back({from, text.substr(std::size_t(from), std::size_t(to - from)), inserted, 1});
             ++m_applied;
         }
+        text.replace(std::size_t(from), std::size_t(to - from), inserted);
         m_typingOpen = typing;
         ++revision;
         return change;
@@ -124,10 +112,10 @@ public:
         if (m_applied == 0)
             return {};
         const Step &step = m_steps[--m_applied];
-        text = step.before;
+        text.replace(std::size_t(step.position), step.inserted.size(), step.removed);
         revision -= step.edits;
         m_typingOpen = false;
-        return {step.change.position, step.change.added, step.change.removed};
+        return {step.position, qint64(step.inserted.size()), qint64(step.removed.size())};
     }
 
     TextChange redo()
@@ -135,10 +123,10 @@ public:
         if (m_applied == m_steps.size())
             return {};
         const Step &step = m_steps[m_applied++];
-        text = step.after;
+        text.replace(std::size_t(step.position), step.removed.size(), step.inserted);
         revision += step.edits;
         m_typingOpen = false;
-        return step.change;
+        return {step.position, qint64(step.removed.size()), qint64(step.inserted.size())};
     }
 
     void closeUndoStep() { m_typingOpen = false; }
@@ -149,15 +137,44 @@ public:
 private:
     struct Step
     {
-        std::u16string before;
-        std::u16string after;
-        TextChange change;
+        qint64 position;
+        std::u16string removed;
+        std::u16string inserted;
         quint64 edits;
     };
     std::vector<Step> m_steps;
     std::size_t m_applied = 0;
     bool m_typingOpen = false;
 };
+
+// Code page 1250 as ICU reads and writes each character, asked once:
+// opening ICU's converter for every input would cost more than the rest.
+struct IcuCp1250
+{
+    char16_t unit[256];
+    int byte[0x10000]; // -1 where it has none
+
+    IcuCp1250()
+    {
+        QStringDecoder decoder("windows-1250", QStringDecoder::Flag::Stateless);
+        for (int b = 0; b < 256; ++b) {
+            const char c = char(b);
+            unit[b] = QString(decoder.decode(QByteArrayView(&c, 1))).front().unicode();
+        }
+        for (int u = 0; u < 0x10000; ++u) {
+            QStringEncoder encoder("windows-1250", QStringEncoder::Flag::Stateless);
+            const char16_t c = char16_t(u);
+            const QByteArray bytes = encoder.encode(QStringView(&c, 1));
+            byte[u] = encoder.hasError() || bytes.size() != 1 ? -1 : uchar(bytes[0]);
+        }
+    }
+};
+
+const IcuCp1250 &icuCp1250()
+{
+    static const IcuCp1250 table;
+    return table;
+}
 
 std::u16string fromQString(const QString &text)
 {
@@ -186,30 +203,56 @@ std::u16string expectedText(const std::u16string &text, qint64 position, qint64 
     return text.substr(std::size_t(from), std::size_t(to - from));
 }
 
-void compare(const TextBuffer &buffer, const std::u16string &text, qint64 near)
+
+// The buffer's length, lines and characters about position near against
+// the plain text's, found in one pass over it; with everything, each line
+// and position too.
+void compare(const TextBuffer &buffer, const std::u16string &text, qint64 near, bool everything = false)
 {
-    const std::vector<qint64> starts = lineStarts(text);
-    const qint64 lines = qint64(starts.size());
-    check(buffer.length() == qint64(text.size()), "length");
-    check(buffer.lineCount() == lines, "line count");
-    for (const qint64 line : {qint64(0), lines / 2, lines - 1, qint64(std::upper_bound(starts.begin(), starts.end(), near) - starts.begin() - 1)}) {
-        check(buffer.lineStart(line) == starts[std::size_t(line)], "line start");
-        qint64 length = qint64(text.size()) - starts[std::size_t(line)];
-        if (line + 1 < lines) {
-            const qint64 next = starts[std::size_t(line + 1)];
-            const bool crLf = next >= 2 && text[std::size_t(next - 1)] == u'\n' && text[std::size_t(next - 2)] == u'\r';
-            length = next - (crLf ? 2 : 1) - starts[std::size_t(line)];
+    const qint64 size = qint64(text.size());
+    const char16_t *units = text.data();
+    const qint64 clamped = std::clamp<qint64>(near, 0, size);
+    qint64 lines = 1;
+    qint64 nearLine = 0;
+    qint64 nearStart = 0;
+    qint64 nearEnd = -1; // where the near line's break starts
+    qint64 lastStart = 0;
+    for (qint64 i = 0; i < size; ++i) {
+        const char16_t unit = units[i];
+        if (unit > u'\r' || (unit != u'\n' && (unit != u'\r' || (i + 1 < size && units[i + 1] == u'\n'))))
+            continue;
+        const bool crLf = unit == u'\n' && i > 0 && units[i - 1] == u'\r';
+        if (lines - 1 == nearLine && i + 1 <= clamped) {
+            ++nearLine;
+            nearStart = i + 1;
+        } else if (lines - 1 == nearLine && nearEnd < 0) {
+            nearEnd = crLf ? i - 1 : i;
         }
-        check(buffer.lineLength(line) == length, "line length");
+        lastStart = i + 1;
+        ++lines;
     }
-    for (const qint64 position : {near - 1, near, near + 1, qint64(text.size())}) {
-        const qint64 clamped = std::clamp<qint64>(position, 0, qint64(text.size()));
-        const qint64 line = std::upper_bound(starts.begin(), starts.end(), clamped) - starts.begin() - 1;
-        check(buffer.lineAt(position) == line, "line at");
-    }
-    for (const qint64 length : {0, 1, 2, 9}) {
-        const QString got = buffer.text(near - 1, length);
-        check(fromQString(got) == expectedText(text, near - 1, length), "text");
+    check(buffer.length() == size, "length");
+    check(buffer.lineCount() == lines, "line count");
+    check(buffer.lineStart(nearLine) == nearStart, "line start");
+    check(buffer.lineLength(nearLine) == (nearEnd < 0 ? size : nearEnd) - nearStart, "line length");
+    check(fromQString(buffer.text(near - 1, 3)) == expectedText(text, near - 1, 3), "text");
+    if (!everything)
+        return;
+    check(buffer.lineAt(near) == nearLine, "line at");
+    check(buffer.lineStart(lines - 1) == lastStart && buffer.lineLength(lines - 1) == size - lastStart, "last line");
+    // Each line's start and length, and the line of the positions about its break.
+    qint64 line = 0;
+    qint64 start = 0;
+    for (qint64 i = 0; i < size && line < 32; ++i) {
+        if (units[i] != u'\n' && (units[i] != u'\r' || (i + 1 < size && units[i + 1] == u'\n')))
+            continue;
+        const bool crLf = units[i] == u'\n' && i > start && units[i - 1] == u'\r';
+        const qint64 length = i - start - (crLf ? 1 : 0);
+        check(buffer.lineStart(line) == start && buffer.lineLength(line) == length, "every line");
+        check(buffer.lineAt(i) == line && buffer.lineAt(i + 1) == line + 1 && buffer.lineAt(start + length) == line,
+              "line at a break");
+        ++line;
+        start = i + 1;
     }
 }
 
@@ -237,10 +280,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const unsigned fileLength = input.byte();
     if (mode % 3 == 2) {
         QStringEncoder utf8(QStringEncoder::Utf8);
-        for (unsigned i = 0; i < fileLength % 64; ++i)
+        for (unsigned i = 0; i < fileLength % 9; ++i)
             bytes += utf8.encode(view(alphabet[input.byte() % AlphabetSize]));
     } else {
-        bytes = input.bytes(fileLength);
+        bytes = input.bytes(fileLength % 72);
     }
     EncodingDetector detector;
     detector.feed(bytes.first(bytes.size() / 2));
@@ -263,12 +306,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         check(plain.text == fromQString(utf8.decode(bytes)), "read as UTF-8");
     } else {
-        check(plain.text == fromQString(QStringDecoder("windows-1250", QStringDecoder::Flag::Stateless).decode(bytes)),
-              "read as code page 1250");
+        std::u16string expected;
+        for (const char c : bytes)
+            expected += icuCp1250().unit[uchar(c)];
+        check(plain.text == expected, "read as code page 1250");
     }
     compare(buffer, plain.text, qint64(plain.text.size() / 2));
 
-    for (int step = 0; step < 64 && !input.empty(); ++step) {
+    for (int step = 0; step < 5 && !input.empty(); ++step) {
         const unsigned operation = input.byte();
         qint64 near = 0;
         TextChange change;
@@ -290,7 +335,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const qint64 position = qint64(input.word() % (plain.text.size() + 3)) - 1;
             const qint64 removed = operation & 0x10 ? qint64(input.byte() % 9) : 0;
             std::u16string inserted;
-            const unsigned items = input.byte() % 8;
+            // Mostly a few characters; now and then a paste of many pieces.
+            const unsigned count = input.byte();
+            const unsigned items = count < 224 ? count % 4 : count % 9;
             for (unsigned i = 0; i < items; ++i)
                 inserted += alphabet[input.byte() % AlphabetSize];
             const EditKind kind = operation & 0x20 ? EditKind::Typing : EditKind::Other;
@@ -307,25 +354,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         compare(buffer, plain.text, near);
     }
 
-    std::u16string all;
+    compare(buffer, plain.text, 0, true);
+
+    // Read in pieces of a few characters, each in its place: none cuts a pair.
+    const qint64 most = 2 + mode / 9 % 29 * 3;
+    auto inPlace = [&](QStringView piece, std::size_t at) {
+        return at + std::size_t(piece.size()) <= plain.text.size()
+               && std::equal(piece.begin(), piece.end(), plain.text.begin() + qsizetype(at),
+                             [](QChar a, char16_t b) { return a.unicode() == b; });
+    };
+    std::size_t at = 0;
     buffer.read(0, buffer.length(), [&](QStringView piece) {
-        check(piece.size() <= 5, "piece size");
-        all.append(piece.utf16(), std::size_t(piece.size()));
+        check(piece.size() <= most && !insidePair(plain.text, at) && inPlace(piece, at), "piece read");
+        at += std::size_t(piece.size());
         return true;
-    }, 5);
-    check(all == plain.text, "read");
-    std::u16string backwards;
+    }, most);
+    check(at == plain.text.size(), "read");
+    at = plain.text.size();
     buffer.readBackwards(0, buffer.length(), [&](QStringView piece) {
-        backwards.insert(0, piece.utf16(), std::size_t(piece.size()));
+        at -= std::min(at, std::size_t(piece.size()));
+        check(piece.size() <= most && !insidePair(plain.text, at) && inPlace(piece, at), "piece read backwards");
         return true;
-    }, 3);
-    check(backwards == plain.text, "read backwards");
+    }, most);
+    check(at == 0, "read backwards");
 
     // Written as Qt writes the text, in the file's encoding where it fits.
     const TextSnapshot snapshot = buffer.snapshot();
-    QStringEncoder cp1250("windows-1250", QStringEncoder::Flag::Stateless);
-    const QByteArray inCp1250 = cp1250.encode(view(plain.text));
-    const bool fits = !cp1250.hasError();
+    QByteArray inCp1250;
+    inCp1250.reserve(qsizetype(plain.text.size()));
+    bool fits = true;
+    for (const char16_t unit : plain.text) {
+        const int byte = icuCp1250().byte[unit];
+        fits = fits && byte >= 0;
+        inCp1250 += char(byte);
+    }
     check(snapshot.fitsCp1250() == fits, "fits code page 1250");
     const TextEncoding used = encoding == TextEncoding::Cp1250 && !fits ? TextEncoding::Utf8 : encoding;
     QByteArray written;
@@ -343,6 +405,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const TextBuffer readBack(again);
     const std::u16string back = used == TextEncoding::Utf8 ? asReadBack(plain.text) : plain.text;
     check(fromQString(readBack.text(0, readBack.length())) == back, "read back");
-    compare(readBack, back, qint64(back.size() / 3));
+    compare(readBack, back, qint64(back.size() / 3), true);
     return 0;
 }

@@ -165,7 +165,7 @@ std::pair<Piece, Piece> splitPiece(const Piece &piece, qint64 at, const TextSour
 
 } // namespace
 
-std::pair<NodePtr, NodePtr> split(const NodePtr &node, qint64 at, const TextSource *source, Priorities &priorities)
+std::pair<NodePtr, NodePtr> split(const NodePtr &node, qint64 at, const TextSource *source)
 {
     if (!node || at <= 0)
         return {NodePtr(), node};
@@ -173,18 +173,26 @@ std::pair<NodePtr, NodePtr> split(const NodePtr &node, qint64 at, const TextSour
         return {node, NodePtr()};
     const qint64 leftUnits = unitsOf(node->left);
     if (at <= leftUnits) {
-        auto [first, second] = split(node->left, at, source, priorities);
+        auto [first, second] = split(node->left, at, source);
         return {std::move(first), makeNode(node->priority, std::move(second), node->piece, node->right)};
     }
     const qint64 pieceEnd = leftUnits + node->piece.units;
     if (at >= pieceEnd) {
-        auto [first, second] = split(node->right, at - pieceEnd, source, priorities);
+        auto [first, second] = split(node->right, at - pieceEnd, source);
         return {makeNode(node->priority, node->left, node->piece, std::move(first)), std::move(second)};
     }
+    // Both halves keep the node's priority, which is above their subtrees'.
     const auto [first, second] = splitPiece(node->piece, at - leftUnits, source);
-    NodePtr before = makeNode(node->priority, node->left, first, NodePtr());
-    NodePtr after = merge(makeNode(priorities.next(), NodePtr(), second, NodePtr()), node->right);
-    return {std::move(before), std::move(after)};
+    return {makeNode(node->priority, node->left, first, NodePtr()), makeNode(node->priority, NodePtr(), second, node->right)};
+}
+
+NodePtr join(const NodePtr &first, const Piece &piece, quint32 priority, const NodePtr &second)
+{
+    if ((!first || priority >= first->priority) && (!second || priority >= second->priority))
+        return makeNode(priority, first, piece, second);
+    if (!second || (first && first->priority >= second->priority))
+        return makeNode(first->priority, first->left, first->piece, join(first->right, piece, priority, second));
+    return makeNode(second->priority, join(first, piece, priority, second->left), second->piece, second->right);
 }
 
 NodePtr buildTree(const std::vector<Piece> &pieces, Priorities &priorities)

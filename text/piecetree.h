@@ -112,7 +112,10 @@ private:
 NodePtr makeNode(quint32 priority, NodePtr left, const Piece &piece, NodePtr right);
 NodePtr merge(const NodePtr &first, const NodePtr &second);
 // The first `at` units and the rest.
-std::pair<NodePtr, NodePtr> split(const NodePtr &node, qint64 at, const TextSource *source, Priorities &priorities);
+std::pair<NodePtr, NodePtr> split(const NodePtr &node, qint64 at, const TextSource *source);
+// first, then the piece (as a node of that priority), then second: one
+// path copied, where merging twice would copy two.
+NodePtr join(const NodePtr &first, const Piece &piece, quint32 priority, const NodePtr &second);
 // A balanced tree of the pieces, in order.
 NodePtr buildTree(const std::vector<Piece> &pieces, Priorities &priorities);
 

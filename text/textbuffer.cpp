@@ -3,6 +3,8 @@
 #include "encoding.h"
 #include "piecetree.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -45,6 +47,14 @@ qint64 saturatingAdd(qint64 a, qint64 b)
     return a + b;
 }
 
+QString textOf(const TextVersion &version, qint64 position, qint64 length)
+{
+    const TextReader reader(version);
+    const qint64 from = reader.startOutOfPair(reader.clamp(position));
+    const qint64 to = length > 0 ? reader.endOutOfPair(reader.clamp(saturatingAdd(position, length))) : from;
+    return reader.text(from, std::max(from, to));
+}
+
 void readForward(const TextVersion &version, qint64 from, qint64 to,
                  const std::function<bool(QStringView piece)> &piece, qint64 most)
 {
@@ -55,12 +65,12 @@ void readForward(const TextVersion &version, qint64 from, qint64 to,
         return;
     most = std::max<qint64>(2, std::min(most, to - from));
     // One unit more than a piece, to see whether its end cuts a pair.
-    std::vector<char16_t> units(std::size_t(most + 1));
+    QVarLengthArray<char16_t, 256> units(most + 1);
     for (qint64 at = from; at < to;) {
         qint64 end = std::min(to, at + most);
         const qint64 fetched = end < to ? end + 1 : end;
         reader.copy(at, fetched, units.data());
-        if (end < to && isPair(units[std::size_t(end - at - 1)], units[std::size_t(end - at)]))
+        if (end < to && isPair(units[end - at - 1], units[end - at]))
             --end;
         if (!piece(QStringView(units.data(), end - at)))
             return;
@@ -79,7 +89,7 @@ template<typename F>
 void decodeStretches(const TextSource &source, qint64 from, qint64 to, F &&stretch)
 {
     const uchar *bytes = reinterpret_cast<const uchar *>(source.bytes().constData());
-    std::vector<char16_t> units(std::size_t(std::min(to - from, DecodeStretch) + 1));
+    QVarLengthArray<char16_t, 256> units(std::min(to - from, DecodeStretch) + 1);
     while (from < to) {
         const qint64 end = std::min(to, from + DecodeStretch);
         qint64 count;
@@ -101,10 +111,12 @@ void decodeStretches(const TextSource &source, qint64 from, qint64 to, F &&stret
 class ByteOutput
 {
 public:
-    ByteOutput(const std::function<void(QByteArrayView bytes)> &out, const std::atomic<bool> *cancel)
+    // A short text takes a buffer of its own size (room for a pair at least).
+    ByteOutput(const std::function<void(QByteArrayView bytes)> &out, const std::atomic<bool> *cancel, qint64 most)
         : m_out(out)
         , m_cancel(cancel)
-        , m_buffer(new char[std::size_t(MostWritten)])
+        , m_size(std::clamp<qint64>(most, 16, MostWritten))
+        , m_buffer(m_size)
     {
     }
 
@@ -120,7 +132,7 @@ public:
         }
         while (count > 0 && !m_stopped) {
             const qint64 part = std::min(count, room());
-            std::memcpy(m_buffer.get() + m_used, bytes, std::size_t(part));
+            std::memcpy(m_buffer.data() + m_used, bytes, std::size_t(part));
             m_used += part;
             bytes += part;
             count -= part;
@@ -141,10 +153,10 @@ public:
             }
             const QStringView part = units.first(count);
             if (encoding == TextEncoding::Cp1250) {
-                Cp1250::table().encode(part, m_buffer.get() + m_used);
+                Cp1250::table().encode(part, m_buffer.data() + m_used);
                 m_used += count;
             } else {
-                m_used = encodeUtf8(part, m_buffer.get() + m_used) - m_buffer.get();
+                m_used = encodeUtf8(part, m_buffer.data() + m_used) - m_buffer.data();
             }
             units = units.sliced(count);
         }
@@ -153,12 +165,12 @@ public:
     void flush()
     {
         if (m_used > 0)
-            hand(QByteArrayView(m_buffer.get(), m_used));
+            hand(QByteArrayView(m_buffer.data(), m_used));
         m_used = 0;
     }
 
 private:
-    qint64 room() const { return MostWritten - m_used; }
+    qint64 room() const { return m_size - m_used; }
 
     void hand(QByteArrayView bytes)
     {
@@ -171,7 +183,8 @@ private:
 
     const std::function<void(QByteArrayView bytes)> &m_out;
     const std::atomic<bool> *m_cancel;
-    std::unique_ptr<char[]> m_buffer;
+    const qint64 m_size;
+    QVarLengthArray<char, 1024> m_buffer;
     qint64 m_used = 0;
     bool m_stopped = false;
 };
@@ -262,7 +275,7 @@ qint64 TextBuffer::lineAt(qint64 position) const
 
 QString TextBuffer::text(qint64 position, qint64 length) const
 {
-    return snapshot().text(position, length);
+    return textOf(m_version, position, length);
 }
 
 void TextBuffer::read(qint64 from, qint64 to, const std::function<bool(QStringView piece)> &piece, qint64 most) const
@@ -280,7 +293,7 @@ void TextBuffer::readBackwards(qint64 from, qint64 to, const std::function<bool(
         return;
     most = std::max<qint64>(2, std::min(most, to - from));
     // One unit more than a piece, before it, to see whether its start cuts a pair.
-    std::vector<char16_t> units(std::size_t(most + 1));
+    QVarLengthArray<char16_t, 256> units(most + 1);
     for (qint64 end = to; end > from;) {
         qint64 start = std::max(from, end - most);
         const qint64 fetched = start > from ? start - 1 : start;
@@ -326,14 +339,15 @@ NodePtr withLastPiece(const NodePtr &node, const Piece &piece)
     return makeNode(node->priority, node->left, node->piece, withLastPiece(node->right, piece));
 }
 
-// The inserted text as a tree of pieces of at most MostAddedUnits, none of
-// them ending inside a pair.
-NodePtr insertedPieces(AddStore::Writer &writer, QStringView text, Priorities &priorities)
+// The text inserted between left and right, in pieces of at most
+// MostAddedUnits, none of them ending inside a pair.
+NodePtr inserted(const NodePtr &left, AddStore::Writer &writer, QStringView text, const NodePtr &right,
+                 Priorities &priorities)
 {
     const char16_t *stored = writer.append(text);
     const qint64 count = text.size();
     if (count <= MostAddedUnits)
-        return makeNode(priorities.next(), NodePtr(), addedPiece(stored, count), NodePtr());
+        return join(left, addedPiece(stored, count), priorities.next(), right);
     std::vector<Piece> pieces;
     pieces.reserve(std::size_t(count / (MostAddedUnits - 1) + 1));
     for (qint64 at = 0; at < count;) {
@@ -343,7 +357,7 @@ NodePtr insertedPieces(AddStore::Writer &writer, QStringView text, Priorities &p
         pieces.push_back(addedPiece(stored + at, part));
         at += part;
     }
-    return buildTree(pieces, priorities);
+    return merge(merge(left, buildTree(pieces, priorities)), right);
 }
 
 // Where a CR and an LF, or the halves of a surrogate pair, meet across the
@@ -359,11 +373,10 @@ NodePtr joinAcross(const NodePtr &root, qint64 position, const TextVersion &base
     if (!isPair(pair[0], pair[1]))
         return root;
     const TextSource *source = base.source.get();
-    auto [before, rest] = split(root, position - 1, source, priorities);
-    NodePtr after = split(rest, 2, source, priorities).second;
+    auto [before, rest] = split(root, position - 1, source);
+    const NodePtr after = split(rest, 2, source).second;
     const char16_t *stored = writer.append(QStringView(pair, 2));
-    NodePtr joined = makeNode(priorities.next(), NodePtr(), addedPiece(stored, 2), NodePtr());
-    return merge(merge(before, joined), after);
+    return join(before, addedPiece(stored, 2), priorities.next(), after);
 }
 
 } // namespace
@@ -386,27 +399,26 @@ TextChange TextBuffer::replace(qint64 position, qint64 removed, QStringView text
     Priorities priorities(seed);
     AddStore::Writer writer(*base.added);
     const TextSource *source = base.source.get();
-    auto [left, rest] = split(base.root, from, source, priorities);
-    const NodePtr right = split(rest, to - from, source, priorities).second;
+    auto [left, rest] = split(base.root, from, source);
+    const NodePtr right = split(rest, to - from, source).second;
 
-    NodePtr inserted;
+    NodePtr root;
     bool typedOn = false;
-    if (!text.isEmpty()) {
-        // Typing goes on in the piece it typed last, while that is the store's
-        // last and has room.
-        const Piece *last = lastPiece(left);
-        if (last && last->added && last->added + last->units == writer.next() && text.size() <= writer.room()
-            && last->units + text.size() <= MostAddedUnits) {
-            const char16_t *start = last->added;
-            const qint64 units = last->units + text.size();
-            writer.append(text);
-            left = withLastPiece(left, addedPiece(start, units));
-            typedOn = true;
-        } else {
-            inserted = insertedPieces(writer, text, priorities);
-        }
+    // Typing goes on in the piece it typed last, while that is the store's
+    // last and has room.
+    const Piece *last = text.isEmpty() ? nullptr : lastPiece(left);
+    if (last && last->added && last->added + last->units == writer.next() && text.size() <= writer.room()
+        && last->units + text.size() <= MostAddedUnits) {
+        const char16_t *start = last->added;
+        const qint64 units = last->units + text.size();
+        writer.append(text);
+        root = merge(withLastPiece(left, addedPiece(start, units)), right);
+        typedOn = true;
+    } else if (!text.isEmpty()) {
+        root = inserted(left, writer, text, right, priorities);
+    } else {
+        root = merge(left, right);
     }
-    NodePtr root = merge(merge(left, inserted), right);
     root = joinAcross(root, from + text.size(), base, writer, priorities);
     if (!typedOn && !text.isEmpty())
         root = joinAcross(root, from, base, writer, priorities);
@@ -516,10 +528,7 @@ LineBreak TextSnapshot::lineBreak() const
 
 QString TextSnapshot::text(qint64 position, qint64 length) const
 {
-    const TextReader reader(m_version);
-    const qint64 from = reader.startOutOfPair(reader.clamp(position));
-    const qint64 to = length > 0 ? reader.endOutOfPair(reader.clamp(saturatingAdd(position, length))) : from;
-    return reader.text(from, std::max(from, to));
+    return textOf(m_version, position, length);
 }
 
 void TextSnapshot::read(qint64 from, qint64 to, const std::function<bool(QStringView piece)> &piece, qint64 most) const
@@ -572,7 +581,9 @@ bool TextSnapshot::write(TextEncoding encoding, const std::function<void(QByteAr
     encoding = writtenEncoding(*this, encoding);
     const TextReader reader(m_version);
     const TextSource *source = reader.source();
-    ByteOutput output(out, cancel);
+    // No unit takes more than three bytes, and a file's bytes hold no more units than bytes.
+    const qint64 units = m_version.wholeSource ? m_version.source->size() : unitsOf(m_version.root);
+    ByteOutput output(out, cancel, 3 * units);
     reader.forEachPiece([&](const Piece &piece) {
         if (output.stopped())
             return;
