@@ -4,6 +4,7 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__) && defined(__x86_64__)
@@ -75,25 +76,21 @@ const Cp1250 &Cp1250::table()
 Cp1250::Cp1250()
 {
     QStringDecoder decoder("windows-1250", QStringDecoder::Flag::Stateless);
-    std::array<int, 0x10000> bytesFor{};
+    std::array<bool, 256> mapped{};
     for (int byte = 1; byte < 256; ++byte) {
         const char c = char(byte);
         const QString decoded = decoder.decode(QByteArrayView(&c, 1));
-        if (decoder.hasError() || decoded.size() != 1 || decoded.front() == QChar::ReplacementCharacter) {
-            // Never with ICU's mapping, which gives every byte a character.
-            m_unit[byte] = QChar::ReplacementCharacter;
-            continue;
-        }
-        const char16_t unit = decoded.front().unicode();
-        m_unit[byte] = unit;
-        m_byte[unit] = uchar(byte);
-        ++bytesFor[unit];
+        // Never so with ICU's mapping, which gives every byte a character.
+        mapped[byte] = !decoder.hasError() && decoded.size() == 1 && decoded.front() != QChar::ReplacementCharacter;
+        m_unit[byte] = mapped[byte] ? decoded.front().unicode() : char16_t(QChar::ReplacementCharacter);
     }
-    // A character two bytes stand for has no byte of its own: the table
-    // must never pick a byte the converter would not.
-    for (int unit = 0; unit < 0x10000; ++unit) {
-        if (bytesFor[unit] > 1)
-            m_byte[unit] = 0;
+    for (int byte = 1; byte < 256; ++byte) {
+        // A character two bytes stand for has no byte of its own: the table
+        // must never pick a byte the converter would not.
+        const char16_t unit = m_unit[byte];
+        const bool shared = std::count(m_unit.begin() + 1, m_unit.end(), unit) > 1;
+        if (mapped[byte] && !shared)
+            m_byte[unit] = uchar(byte);
     }
 }
 

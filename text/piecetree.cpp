@@ -254,7 +254,7 @@ qint64 TextReader::clamp(qint64 position) const
     if (position <= 0)
         return 0;
     if (m_version.wholeSource) {
-        const TextSource::Place place = m_version.source->placeOfUnit(position);
+        const TextSource::Place place = placeOf(position);
         return place.byte == m_version.source->size() ? std::min(position, place.units) : position;
     }
     return std::min(position, unitsOf(m_version.root));
@@ -265,7 +265,7 @@ bool TextReader::holdsUnit(qint64 position) const
     if (position < 0)
         return false;
     if (m_version.wholeSource)
-        return m_version.source->placeOfUnit(position).byte < m_version.source->size();
+        return placeOf(position).byte < m_version.source->size();
     return position < unitsOf(m_version.root);
 }
 
@@ -274,7 +274,7 @@ qint64 TextReader::lineAt(qint64 position) const
     position = std::max<qint64>(position, 0);
     if (m_version.wholeSource) {
         const TextSource &source = *m_version.source;
-        return source.breaksBefore(source.placeOfUnit(position).byte);
+        return source.breaksBefore(placeOf(position).byte);
     }
     qint64 breaks = 0;
     for (const PieceNode *node = m_version.root.get(); node;) {
@@ -357,9 +357,69 @@ QString TextReader::text(qint64 from, qint64 to) const
     return text;
 }
 
+TextSource::Place TextReader::placeOf(qint64 unit) const
+{
+    const TextSource &source = *m_version.source;
+    if (source.encoding() == TextEncoding::Cp1250)
+        return source.placeOfUnit(unit);
+    // From the nearest place found before, when it is near enough.
+    const TextSource::Place *from = nullptr;
+    for (const TextSource::Place &known : m_known) {
+        if (known.units >= 0 && known.units <= unit && (!from || known.units > from->units))
+            from = &known;
+    }
+    TextSource::Place place;
+    if (from && unit - from->units <= BlockSize / 2) {
+        const uchar *bytes = reinterpret_cast<const uchar *>(source.bytes().constData());
+        const UnitCount count = countUnitsUpTo(bytes, source.size(), from->byte, source.size(), unit - from->units);
+        place = {count.next, from->units + count.units};
+    } else {
+        place = source.placeOfUnit(unit);
+    }
+    if (m_known[0].units < 0 || place.units < m_known[0].units)
+        m_known[0] = place;
+    m_known[1] = place;
+    return place;
+}
+
+int TextReader::twoUnits(qint64 position, char16_t *out) const
+{
+    if (position < 0)
+        return 0;
+    if (m_version.wholeSource) {
+        Piece whole;
+        whole.end = m_version.source->size();
+        return pieceTwoUnits(whole, position, out);
+    }
+    const qint64 total = unitsOf(m_version.root);
+    for (const PieceNode *node = m_version.root.get(); node;) {
+        const qint64 leftUnits = unitsOf(node->left);
+        if (position < leftUnits) {
+            node = node->left.get();
+            continue;
+        }
+        position -= leftUnits;
+        if (position < node->piece.units) {
+            const int count = pieceTwoUnits(node->piece, position, out);
+            if (count == 1 && position + 1 < total)
+                return -1; // the second lies in the next piece
+            return count;
+        }
+        position -= node->piece.units;
+        node = node->right.get();
+    }
+    return 0;
+}
+
 bool TextReader::insidePair(qint64 position) const
 {
-    return position > 0 && holdsUnit(position) && isPair(unitAt(position - 1), unitAt(position));
+    char16_t units[2];
+    int count = twoUnits(position - 1, units);
+    if (count < 0) {
+        units[1] = unitAt(position);
+        count = 2;
+    }
+    return position > 0 && count == 2 && isPair(units[0], units[1]);
 }
 
 qint64 TextReader::startOutOfPair(qint64 position) const
@@ -387,7 +447,7 @@ qint64 TextReader::pieceBreaksBefore(const Piece &piece, qint64 offset) const
     if (piece.added)
         return countBreaks16(piece.added, offset, piece.units);
     const TextSource &source = *m_version.source;
-    return source.breaksBefore(source.placeOfUnit(piece.unitStart + offset).byte) - piece.breakStart;
+    return source.breaksBefore(placeOf(piece.unitStart + offset).byte) - piece.breakStart;
 }
 
 char16_t TextReader::pieceUnitAt(const Piece &piece, qint64 offset) const
@@ -398,10 +458,35 @@ char16_t TextReader::pieceUnitAt(const Piece &piece, qint64 offset) const
     const uchar *bytes = reinterpret_cast<const uchar *>(source.bytes().constData());
     if (source.encoding() == TextEncoding::Cp1250)
         return Cp1250::table().decode(bytes[piece.start + offset]);
-    const TextSource::Place place = source.placeOfUnit(piece.unitStart + offset);
+    const TextSource::Place place = placeOf(piece.unitStart + offset);
     char16_t units[2] = {};
     decodeUtf8(bytes, source.size(), place.byte, place.byte + 1, units, nullptr);
     return units[piece.unitStart + offset - place.units];
+}
+
+int TextReader::pieceTwoUnits(const Piece &piece, qint64 offset, char16_t *out) const
+{
+    if (piece.added) {
+        const int count = int(std::min<qint64>(2, piece.units - offset));
+        std::memcpy(out, piece.added + offset, std::size_t(count) * sizeof(char16_t));
+        return count;
+    }
+    const TextSource &source = *m_version.source;
+    const uchar *bytes = reinterpret_cast<const uchar *>(source.bytes().constData());
+    if (source.encoding() == TextEncoding::Cp1250) {
+        const int count = int(std::clamp<qint64>(piece.end - piece.start - offset, 0, 2));
+        Cp1250::table().decode(bytes + piece.start + offset, count, out);
+        return count;
+    }
+    // The characters starting in the five bytes from the one that holds the
+    // unit are two at least (at most six units), so both units are there.
+    const TextSource::Place place = placeOf(piece.unitStart + offset);
+    char16_t units[8];
+    const qint64 decoded = decodeUtf8(bytes, piece.end, place.byte, std::min(place.byte + 5, piece.end), units, nullptr);
+    const qint64 skip = piece.unitStart + offset - place.units;
+    const int count = int(std::clamp<qint64>(decoded - skip, 0, 2));
+    std::memcpy(out, units + skip, std::size_t(count) * sizeof(char16_t));
+    return count;
 }
 
 void TextReader::pieceCopy(const Piece &piece, qint64 from, qint64 to, char16_t *out) const
@@ -416,8 +501,8 @@ void TextReader::pieceCopy(const Piece &piece, qint64 from, qint64 to, char16_t 
         Cp1250::table().decode(bytes + piece.start + from, to - from, out);
         return;
     }
-    TextSource::Place start = source.placeOfUnit(piece.unitStart + from);
-    const TextSource::Place end = source.placeOfUnit(piece.unitStart + to);
+    TextSource::Place start = placeOf(piece.unitStart + from);
+    const TextSource::Place end = placeOf(piece.unitStart + to);
     char16_t pair[2];
     if (start.units < piece.unitStart + from) {
         // From the second half of a pair.

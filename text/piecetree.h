@@ -163,6 +163,9 @@ public:
     // Units [from, to), raw (either end may cut a pair), into out.
     void copy(qint64 from, qint64 to, char16_t *out) const;
     QString text(qint64 from, qint64 to) const;
+    // The units at position and after it into out: how many there are (0
+    // to 2), -1 when the second lies in another piece (only out[0] set).
+    int twoUnits(qint64 position, char16_t *out) const;
     // Whether [position - 1, position + 1) is a CR LF or a surrogate pair.
     bool insidePair(qint64 position) const;
     qint64 startOutOfPair(qint64 position) const;
@@ -199,12 +202,18 @@ private:
     template<typename F>
     void forEachSlice(const PieceNode *node, qint64 base, qint64 from, qint64 to, F &f) const;
 
+    // The source's place of a unit; a query of the reader mostly asks for
+    // places near each other, so each is found from one found before where
+    // it can: the first (lowest) found, and the last.
+    TextSource::Place placeOf(qint64 unit) const;
     qint64 pieceLineEnd(const Piece &piece, qint64 breaks) const;
     qint64 pieceBreaksBefore(const Piece &piece, qint64 offset) const;
     char16_t pieceUnitAt(const Piece &piece, qint64 offset) const;
+    int pieceTwoUnits(const Piece &piece, qint64 offset, char16_t *out) const;
     void pieceCopy(const Piece &piece, qint64 from, qint64 to, char16_t *out) const;
 
     const TextVersion &m_version;
+    mutable TextSource::Place m_known[2] = {{-1, -1}, {-1, -1}};
 };
 
 } // namespace ulmeno::text

@@ -41,6 +41,45 @@ inline __m128i load(const uchar *at)
 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
 }
+
+inline int bitCount64(quint64 x)
+{
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return int((x * 0x0101010101010101ull) >> 56);
+}
+
+// One bit a byte for 64 bytes: those with the high bit, continuation
+// bytes, leads of two and of three bytes, and leads that need a closer look.
+struct Group
+{
+    quint64 high = 0;
+    quint64 continuation = 0;
+    quint64 lead2 = 0;
+    quint64 lead3 = 0;
+    quint64 special = 0;
+};
+
+inline Group groupAt(const uchar *at)
+{
+    Group group;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i chunk = load(at + 16 * i);
+        auto lanes = [&](int mask, int value) {
+            return _mm_cmpeq_epi8(_mm_and_si128(chunk, _mm_set1_epi8(char(mask))), _mm_set1_epi8(char(value)));
+        };
+        auto equal = [&](int value) { return _mm_cmpeq_epi8(chunk, _mm_set1_epi8(char(value))); };
+        auto bits = [&](__m128i lanes) { return quint64(quint32(_mm_movemask_epi8(lanes))) << (16 * i); };
+        group.high |= bits(chunk);
+        group.continuation |= bits(lanes(0xC0, 0x80));
+        group.lead2 |= bits(lanes(0xE0, 0xC0));
+        group.lead3 |= bits(lanes(0xF0, 0xE0));
+        group.special |= bits(_mm_or_si128(_mm_or_si128(equal(0xC0), equal(0xC1)),
+                                           _mm_or_si128(_mm_or_si128(equal(0xE0), equal(0xED)), lanes(0xF0, 0xF0))));
+    }
+    return group;
+}
 #endif
 
 } // namespace
@@ -92,7 +131,7 @@ qint64 findBreak(const uchar *bytes, qint64 size, qint64 from, qint64 to, qint64
     return -1;
 }
 
-UnitCount countUnits(const uchar *bytes, qint64 size, qint64 from, qint64 to, qint64 most)
+UnitCount countUnitsUpTo(const uchar *bytes, qint64 size, qint64 from, qint64 to, qint64 most)
 {
     qint64 units = 0;
     qint64 at = from;
@@ -100,6 +139,17 @@ UnitCount countUnits(const uchar *bytes, qint64 size, qint64 from, qint64 to, qi
     while (at < to && units < most) {
         qint64 stop = to;
 #ifdef ULMENO_TEXT_SSE2
+        if (at + 64 <= to && most - units >= 64) {
+            const Group group = groupAt(bytes + at);
+            const quint64 leads = group.lead2 | group.lead3;
+            const quint64 expected = (leads << 1) | (group.lead3 << 2);
+            // Whole characters only: no lead wants a byte beyond the group.
+            if (((expected ^ group.continuation) | group.special | (leads >> 63) | (group.lead3 >> 62)) == 0) {
+                units += 64 - bitCount64(group.continuation);
+                at += 64;
+                continue;
+            }
+        }
         if (at + 16 <= to) {
             const __m128i chunk = load(bytes + at);
             const bool room = most - units >= 16;
@@ -148,6 +198,65 @@ UnitCount countUnits(const uchar *bytes, qint64 size, qint64 from, qint64 to, qi
         }
     }
     return {units, at};
+}
+
+#ifdef ULMENO_TEXT_SSE2
+namespace {
+
+// A stretch of at most a block, 64 bytes at a time without a branch on the
+// bytes: each continuation byte must be where a lead of two or three bytes
+// (none of those that need a closer look) wants one, which is checked once
+// at the end; a stretch that fails is counted again a character at a time.
+UnitCount countStretch(const uchar *bytes, qint64 size, qint64 from, qint64 to)
+{
+    qint64 units = 0;
+    qint64 at = from;
+    quint64 carry = 0;     // continuations the last group's leads want at the start of this one
+    quint64 lastLeads = 0; // that group's leads
+    quint64 wrong = 0;
+    while (at + 64 <= to) {
+        const Group group = groupAt(bytes + at);
+        if ((group.high | carry) == 0) {
+            units += 64;
+            at += 64;
+            lastLeads = 0;
+            continue;
+        }
+        const quint64 expected = (group.lead2 << 1) | (group.lead3 << 1) | (group.lead3 << 2) | carry;
+        wrong |= (expected ^ group.continuation) | group.special;
+        carry = ((group.lead2 | group.lead3) >> 63) | (group.lead3 >> 62);
+        lastLeads = group.lead2 | group.lead3;
+        units += 64 - bitCount64(group.continuation);
+        at += 64;
+    }
+    if (wrong)
+        return countUnitsUpTo(bytes, size, from, to);
+    if (carry) {
+        // The last character runs on past the groups: counted again from its lead.
+        at -= lastLeads >> 63 ? 1 : 2;
+        --units;
+    }
+    const UnitCount rest = countUnitsUpTo(bytes, size, at, to);
+    return {units + rest.units, rest.next};
+}
+
+} // namespace
+#endif
+
+UnitCount countUnits(const uchar *bytes, qint64 size, qint64 from, qint64 to)
+{
+#ifdef ULMENO_TEXT_SSE2
+    qint64 units = 0;
+    qint64 at = from;
+    while (at < to) {
+        const UnitCount stretch = countStretch(bytes, size, at, std::min(to, at + BlockSize));
+        units += stretch.units;
+        at = stretch.next;
+    }
+    return {units, at};
+#else
+    return countUnitsUpTo(bytes, size, from, to);
+#endif
 }
 
 } // namespace ulmeno::text

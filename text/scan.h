@@ -71,9 +71,11 @@ struct UnitCount
 };
 
 // The UTF-16 units of the UTF-8 characters that start in [from, to) of
-// bytes[0, size), from where one starts; no further than `most` units, a
-// character that would go beyond them (a pair cut in two) not counted.
-UnitCount countUnits(const uchar *bytes, qint64 size, qint64 from, qint64 to,
-                     qint64 most = std::numeric_limits<qint64>::max());
+// bytes[0, size), from where one starts.
+UnitCount countUnits(const uchar *bytes, qint64 size, qint64 from, qint64 to);
+// The same sixteen bytes at a time, no further than `most` units: a
+// character that would go beyond them (a pair cut in two) is not counted.
+UnitCount countUnitsUpTo(const uchar *bytes, qint64 size, qint64 from, qint64 to,
+                         qint64 most = std::numeric_limits<qint64>::max());
 
 } // namespace ulmeno::text

@@ -116,8 +116,9 @@ TextSource::Place TextSource::placeOfUnit(qint64 unit) const
         return {unit, unit};
     }
     // The last published block that starts at or before the unit.
+    const qint64 published = m_published.load(std::memory_order_acquire);
     qint64 low = 0;
-    qint64 high = m_published.load(std::memory_order_acquire) - 1;
+    qint64 high = published - 1;
     while (low < high) {
         const qint64 middle = (low + high + 1) / 2;
         if (unitsOf(m_blocks[middle]) <= unit)
@@ -125,9 +126,22 @@ TextSource::Place TextSource::placeOfUnit(qint64 unit) const
         else
             high = middle - 1;
     }
-    const qint64 at = std::min((low << BlockShift) + skipOf(m_blocks[low]), m_size);
-    const qint64 units = unitsOf(m_blocks[low]);
-    const UnitCount rest = countUnits(data(), m_size, at, m_size, unit - units);
+    qint64 at = std::min((low << BlockShift) + skipOf(m_blocks[low]), m_size);
+    qint64 units = unitsOf(m_blocks[low]);
+    if (low == published - 1) {
+        // Beyond the index: whole blocks passed at the indexer's speed.
+        for (;;) {
+            const qint64 blockEnd = std::min(((at >> BlockShift) + 1) << BlockShift, m_size);
+            if (blockEnd == m_size)
+                break;
+            const UnitCount block = countUnits(data(), m_size, at, blockEnd);
+            if (units + block.units > unit)
+                break;
+            units += block.units;
+            at = block.next;
+        }
+    }
+    const UnitCount rest = countUnitsUpTo(data(), m_size, at, m_size, unit - units);
     return {rest.next, units + rest.units};
 }
 

@@ -130,10 +130,14 @@ MemoryFigures measureOpening()
     }
     const qint64 residentBefore = statusKiB("VmRSS");
     const qint64 peakBefore = statusKiB("VmHWM");
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        return figures;
-    auto source = std::make_shared<TextSource>(file.readAll(), TextEncoding::Cp1250);
+    QByteArray bytes;
+    {
+        QFile file(name);
+        if (!file.open(QIODevice::ReadOnly))
+            return figures;
+        bytes = file.readAll();
+    }
+    auto source = std::make_shared<TextSource>(std::move(bytes), TextEncoding::Cp1250);
     source->buildIndex();
     const TextBuffer buffer(source);
     benchmark::DoNotOptimize(buffer.lineStart(buffer.lineCount() / 2));
@@ -150,8 +154,12 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration)
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type != Run::RT_Iteration)
+                continue;
+            std::string name = run.benchmark_name();
+            if (name.ends_with("/real_time"))
+                name.resize(name.size() - std::string("/real_time").size());
+            seconds[name] = run.GetAdjustedRealTime();
         }
     }
 
@@ -255,7 +263,7 @@ void registerLines(const std::string &name, const QByteArray &bytes, TextEncodin
         std::size_t i = 0;
         for (auto _ : state) {
             const qint64 start = (*starts)[std::size_t((*lines)[i++ % lines->size()])];
-            benchmark::DoNotOptimize(QString(QStringView(plain->data() + start, std::min<qint64>(100, qint64(plain->size()) - start))));
+            benchmark::DoNotOptimize(QStringView(plain->data() + start, std::min<qint64>(100, qint64(plain->size()) - start)).toString());
         }
     })->Unit(benchmark::kMicrosecond)->UseRealTime();
 }

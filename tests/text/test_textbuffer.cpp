@@ -641,18 +641,37 @@ private slots:
         QCOMPARE(pieces, 1);
     }
 
+    void anyBytesAsUtf8_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<int>("strays");
+        QTest::newRow("valid and invalid pieces")
+            << QList<QByteArray>{"a", "\r", "\n", "\x80", "\xbf", "\xc3", "\xc4\x85", "\xe4\xb8", "\xe4\xb8\xad",
+                                 "\xed\xa0", "\xef\xbb\xbf", "\xf0\x9f", "\xf0\x9f\x98\x80", "\xf4\x90", "\xff",
+                                 QByteArray(20, 'x')}
+            << 0;
+        // Long valid stretches, read 64 bytes at a time, with now and then
+        // one byte that breaks them.
+        QTest::newRow("two and three bytes, a stray byte")
+            << QList<QByteArray>{"a", "\r\n", "\xc4\x85", "\xc5\xbc", "\xe4\xb8\xad", "\xee\x80\x80", "\xdf\xbf",
+                                 QByteArray(20, 'x')}
+            << 2;
+    }
+
     // A file's bytes read as UTF-8, whatever they are, give the characters
     // Qt's decoder gives.
     void anyBytesAsUtf8()
     {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(int, strays);
         QRandomGenerator random(11);
-        const QList<QByteArray> pieces = {"a", "\r", "\n", "\x80", "\xbf", "\xc3", "\xc4\x85", "\xe4\xb8", "\xe4\xb8\xad",
-                                          "\xed\xa0", "\xef\xbb\xbf", "\xf0\x9f", "\xf0\x9f\x98\x80", "\xf4\x90", "\xff",
-                                          QByteArray(20, 'x')};
+        const QList<QByteArray> strayBytes = {"\x80", "\xc4", "\xe4\xb8", "\xf0\x9f\x98\x80", "\xed\xa0\x80", "\xc0\xaf"};
         for (int round = 0; round < 40; ++round) {
             QByteArray bytes;
             while (bytes.size() < 3 * Block)
                 bytes += pieces[random.bounded(int(pieces.size()))];
+            for (int i = 0; i < strays && round % 2; ++i)
+                bytes.insert(random.bounded(bytes.size()), strayBytes[random.bounded(int(strayBytes.size()))]);
             const QString text = decoded(bytes, TextEncoding::Utf8);
             const TextBuffer buffer(sourceOf(bytes, TextEncoding::Utf8, Indexing::Whole));
             QCOMPARE(buffer.length(), text.size());
