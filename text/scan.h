@@ -1,0 +1,81 @@
+// Counting line breaks and UTF-16 units in a file's bytes, sixteen bytes at
+// a time where the processor allows: the block index and every query that
+// goes beyond it run through these, so they decide how fast a file opens.
+//
+// A break is an LF, or a CR not followed by LF; it is counted where its last
+// byte is, so a CR at the end of a range whose next byte (beyond the range)
+// is an LF is not counted there. UTF-8 is read strictly: a byte that does not
+// start a whole, shortest, valid sequence is one character of its own,
+// U+FFFD (as Qt's decoder reads it), so that any bytes have one reading.
+#pragma once
+
+#include <QtGlobal>
+
+#include <limits>
+
+namespace ulmeno::text {
+
+// The index's block: 4 KiB. Fuzzing builds use small blocks (see
+// fuzz/CMakeLists.txt), so that short inputs cross many of them.
+#ifndef ULMENO_TEXT_BLOCK_SHIFT
+#define ULMENO_TEXT_BLOCK_SHIFT 12
+#endif
+constexpr int BlockShift = ULMENO_TEXT_BLOCK_SHIFT;
+constexpr qint64 BlockSize = qint64(1) << BlockShift;
+
+// Breaks whose last byte lies in [from, to) of bytes[0, size).
+qint64 countBreaks(const uchar *bytes, qint64 size, qint64 from, qint64 to);
+
+// Looks in [from, to) for the n-th break (n >= 1) and returns the byte just
+// after it; -1 when there are fewer (*found then says how many there were).
+qint64 findBreak(const uchar *bytes, qint64 size, qint64 from, qint64 to, qint64 n, qint64 *found);
+
+// The length in bytes (1 to 4) of the UTF-8 character at p, and its UTF-16
+// units (1 or 2) in *units; an invalid byte is a character of one byte and
+// one unit.
+inline int utf8Length(const uchar *p, const uchar *end, int *units)
+{
+    *units = 1;
+    const uchar b0 = p[0];
+    if (b0 < 0x80)
+        return 1;
+    auto continues = [&](int i, uchar low = 0x80, uchar high = 0xBF) {
+        return p + i < end && p[i] >= low && p[i] <= high;
+    };
+    if (b0 < 0xC2)
+        return 1;
+    if (b0 < 0xE0)
+        return continues(1) ? 2 : 1;
+    if (b0 < 0xF0) {
+        const uchar low = b0 == 0xE0 ? 0xA0 : 0x80;
+        const uchar high = b0 == 0xED ? 0x9F : 0xBF;
+        return continues(1, low, high) && continues(2) ? 3 : 1;
+    }
+    if (b0 < 0xF5) {
+        const uchar low = b0 == 0xF0 ? 0x90 : 0x80;
+        const uchar high = b0 == 0xF4 ? 0x8F : 0xBF;
+        if (continues(1, low, high) && continues(2) && continues(3)) {
+            *units = 2;
+            return 4;
+        }
+    }
+    return 1;
+}
+
+struct UnitCount
+{
+    qint64 units = 0;
+    // Where the first character starting at or after the range's end starts;
+    // beyond the end when the range's last character runs past it.
+    qint64 next = 0;
+};
+
+// The UTF-16 units of the UTF-8 characters that start in [from, to) of
+// bytes[0, size), from where one starts.
+UnitCount countUnits(const uchar *bytes, qint64 size, qint64 from, qint64 to);
+// The same sixteen bytes at a time, no further than `most` units: a
+// character that would go beyond them (a pair cut in two) is not counted.
+UnitCount countUnitsUpTo(const uchar *bytes, qint64 size, qint64 from, qint64 to,
+                         qint64 most = std::numeric_limits<qint64>::max());
+
+} // namespace ulmeno::text

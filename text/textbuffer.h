@@ -1,0 +1,274 @@
+// The editor's text: the bytes of the file it was read from, kept as they
+// were read, and the user's edits beside them, in a persistent piece tree.
+// Widget-free (Qt Core only); nothing here knows of a window.
+//
+// Units: a position is a count of UTF-16 code units from the text's start
+// (what QString and Qt's text classes count), in 64 bits. A line ends at a
+// line break: CR LF, a lone LF or a lone CR; the break belongs to the line
+// it ends. No position lies inside a CR LF or inside a surrogate pair: any
+// position handed in that does is moved to the start of the pair (for the
+// start of a range) or past it (for the end of a range); an empty range
+// stays empty, at the start of the pair. Positions and lines beyond the text
+// are taken as its nearest end.
+//
+// Memory: the file's bytes once (never decoded as a whole), an index of 16
+// bytes per 4 KiB block of them, and the edits. Unchanged text is written
+// back byte for byte by a save whatever its line breaks.
+//
+// Threads: a TextBuffer belongs to one thread. A TextSnapshot is an
+// unchangeable copy taken in constant time and may be read on any thread,
+// while the buffer goes on being edited. A TextSource's index may be built on
+// any thread while the buffer is used.
+//
+// Failures: every operation that changes the text either completes or, when
+// memory runs out (std::bad_alloc), leaves the text, its undo history and
+// its positions exactly as they were.
+//
+// Its own namespace: the editor's document.h has a TextEncoding, a LineBreak
+// and a lineBreakText of its own in ulmeno, which the box's code includes
+// beside this until the box has taken over.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace ulmeno::text {
+
+enum class TextEncoding { Cp1250, Utf8 };
+enum class LineBreak { CrLf, Lf, Cr };
+
+// The characters a break is written as.
+QStringView lineBreakText(LineBreak lineBreak);
+
+// The bytes of one file, as read, and the index of their lines.
+class TextSource
+{
+public:
+    TextSource(QByteArray bytes, TextEncoding encoding);
+    TextSource(const TextSource &) = delete;
+    TextSource &operator=(const TextSource &) = delete;
+
+    const QByteArray &bytes() const;
+    TextEncoding encoding() const;
+    // Builds the index, block by block; each finished block is usable at
+    // once by any thread. Stops early when cancel becomes true. Any thread,
+    // one at a time; a second call after completion returns at once. A call
+    // after a cancelled one goes on where that stopped.
+    void buildIndex(const std::atomic<bool> *cancel = nullptr);
+    bool indexed() const;
+    // How far the index has come, in bytes from the start (for a progress bar).
+    qint64 indexedBytes() const;
+    // For tests: indexes the blocks that hold the first `bytes` bytes only.
+    void buildIndexOf(qint64 bytes);
+
+    // Queries on the bytes for the piece tree, exact however much of the
+    // index is built: beyond it they scan the bytes. Any thread.
+    qint64 size() const { return m_size; }
+    // Breaks whose last byte lies before `byte`.
+    qint64 breaksBefore(qint64 byte) const;
+    // UTF-16 units of the characters that start before `byte`.
+    qint64 unitsBefore(qint64 byte) const;
+    struct Place
+    {
+        qint64 byte = 0;  // where the character holding the unit starts
+        qint64 units = 0; // the units before that character
+    };
+    Place placeOfUnit(qint64 unit) const;
+    // The byte just after the n-th break (n >= 1); -1 when there are fewer.
+    qint64 lineEnd(qint64 n) const;
+
+private:
+    // The counts before a block. The top two bits of units hold how many
+    // bytes at the block's start finish a UTF-8 character begun before it.
+    struct Block
+    {
+        qint64 breaks = 0;
+        quint64 units = 0;
+    };
+    static constexpr int SkipShift = 62;
+    static qint64 unitsOf(const Block &block) { return qint64(block.units & ((quint64(1) << SkipShift) - 1)); }
+    static qint64 skipOf(const Block &block) { return qint64(block.units >> SkipShift); }
+    void indexUpTo(qint64 blocks, const std::atomic<bool> *cancel);
+    // The last published block at or before the one holding byte.
+    qint64 publishedBlockFor(qint64 byte) const;
+    const uchar *data() const { return reinterpret_cast<const uchar *>(m_bytes.constData()); }
+
+    QByteArray m_bytes;
+    TextEncoding m_encoding;
+    qint64 m_size;
+    qint64 m_blockCount;
+    // m_blocks[b] holds the counts before block b; m_blocks[m_blockCount]
+    // those of the whole. Allocated once, so that readers never see it move;
+    // the first m_published entries are final.
+    std::unique_ptr<Block[]> m_blocks;
+    std::atomic<qint64> m_published{1};
+    std::mutex m_building;
+};
+
+// What an edit, an undo or a redo did to the text: the characters in
+// [position, position + removed) were replaced by `added` characters.
+struct TextChange
+{
+    qint64 position = 0;
+    qint64 removed = 0;
+    qint64 added = 0;
+
+    friend bool operator==(const TextChange &, const TextChange &) = default;
+};
+
+enum class EditKind {
+    // A character typed: contiguous typing with no line break merges into
+    // one undo step with the typing before it.
+    Typing,
+    // Anything else (paste, delete, a line break, a replacement): a step of its own.
+    Other,
+};
+
+class TextSnapshot;
+class PieceNode;
+class AddStore;
+using NodePtr = std::shared_ptr<const PieceNode>;
+
+// One state of the text: the tree's root and what keeps its pieces' bytes
+// alive. Until the first edit the text is the whole source as it stands,
+// with no tree, so that it can be read before the index is built.
+struct TextVersion
+{
+    NodePtr root;
+    std::shared_ptr<TextSource> source;
+    std::shared_ptr<AddStore> added;
+    bool wholeSource = false;
+};
+
+class TextBuffer
+{
+public:
+    // An empty text, code page 1250, CR LF.
+    TextBuffer();
+    // The whole of a file as read. lineBreak() becomes that of the first CR
+    // LF, LF or lone CR in the bytes, CR LF when there is none. The source's
+    // index may be built meanwhile (see TextSource); until it is, line
+    // queries beyond the indexed part scan the bytes themselves, and the
+    // first edit waits for the index.
+    explicit TextBuffer(std::shared_ptr<TextSource> source);
+    TextBuffer(const TextBuffer &) = delete;
+    TextBuffer &operator=(const TextBuffer &) = delete;
+    ~TextBuffer();
+
+    TextEncoding encoding() const;
+    LineBreak lineBreak() const;
+    // False while the source's index is still being built.
+    bool indexed() const;
+
+    qint64 length() const;
+    bool isEmpty() const;
+    // Lines: one more than there are line breaks.
+    qint64 lineCount() const;
+    // Before indexed(): the lines counted so far plus an estimate for the
+    // rest from the bytes' average line length; exact once indexed.
+    qint64 estimatedLineCount() const;
+    qint64 lineStart(qint64 line) const;
+    // Characters of the line without its break.
+    qint64 lineLength(qint64 line) const;
+    qint64 lineAt(qint64 position) const;
+
+    // The characters of [position, position + length), decoded; only those
+    // bytes are read.
+    QString text(qint64 position, qint64 length) const;
+    // Calls `piece` with the characters of [from, to) in order, in pieces of
+    // at most `most` characters (2 when less is asked), never cutting a
+    // surrogate pair or a CR LF; stops when it returns false.
+    void read(qint64 from, qint64 to, const std::function<bool(QStringView piece)> &piece,
+              qint64 most = 4096) const;
+    // The same backwards, pieces in reverse order (each piece in text order).
+    void readBackwards(qint64 from, qint64 to, const std::function<bool(QStringView piece)> &piece,
+                       qint64 most = 4096) const;
+
+    // Replaces [position, position + removed) with text (moved out of a
+    // CR LF or surrogate pair as above) and returns what was done. A CR and
+    // an LF brought side by side by the edit make one CR LF.
+    TextChange replace(qint64 position, qint64 removed, QStringView text, EditKind kind = EditKind::Other);
+    // Ends the current undo step: the next edit starts a new one (a caret
+    // moved away from where typing goes on).
+    void closeUndoStep();
+    bool canUndo() const;
+    bool canRedo() const;
+    // Undoes or redoes one step and returns what it did to the text.
+    TextChange undo();
+    TextChange redo();
+
+    // The text as it stands, in constant time.
+    TextSnapshot snapshot() const;
+
+    // Edits done since construction that are still in the text (an undo
+    // takes back the edits of its step, a redo brings them again); for the
+    // editor's own bookkeeping and tests.
+    quint64 revision() const;
+
+    // The memory a file of that size takes once opened in this model: its
+    // bytes, the index and the fixed costs.
+    static qint64 memoryToOpen(qint64 fileSize);
+
+private:
+    struct UndoStep
+    {
+        NodePtr before;
+        NodePtr after;
+        TextChange change;
+        quint64 edits = 0;
+    };
+
+    // The tree of the text, made from the whole source at the first edit.
+    TextVersion editableVersion();
+
+    TextVersion m_version;
+    LineBreak m_lineBreak = LineBreak::CrLf;
+    std::vector<UndoStep> m_steps;
+    // Steps [0, m_applied) are in the text; the rest can be redone.
+    std::size_t m_applied = 0;
+    bool m_typingOpen = false;
+    quint64 m_revision = 0;
+    quint64 m_priorities = 0x9E3779B97F4A7C15ull;
+};
+
+class TextSnapshot
+{
+public:
+    // An empty text.
+    TextSnapshot() = default;
+
+    qint64 length() const;
+    TextEncoding encoding() const; // the buffer's
+    LineBreak lineBreak() const;
+    QString text(qint64 position, qint64 length) const;
+    void read(qint64 from, qint64 to, const std::function<bool(QStringView piece)> &piece,
+              qint64 most = 4096) const;
+
+    // Whether code page 1250 can hold every character (a UTF-8 text read
+    // from a file, and anything typed, may hold some it cannot).
+    bool fitsCp1250() const;
+    // The bytes write() puts out for the encoding.
+    qint64 encodedSize(TextEncoding encoding) const;
+    // Writes the text in the encoding, in pieces of at most 1 MiB: whatever
+    // stands unchanged from a source in that encoding goes out as the
+    // source's own bytes. A text code page 1250 cannot hold is written in
+    // UTF-8 (fitsCp1250() tells beforehand). Stops early, returning false,
+    // when cancel becomes true.
+    bool write(TextEncoding encoding, const std::function<void(QByteArrayView bytes)> &out,
+               const std::atomic<bool> *cancel = nullptr) const;
+
+private:
+    friend class TextBuffer;
+    TextVersion m_version;
+    TextEncoding m_encoding = TextEncoding::Cp1250;
+    LineBreak m_lineBreak = LineBreak::CrLf;
+};
+
+} // namespace ulmeno::text

@@ -1,0 +1,178 @@
+// The block index of a file's bytes: for each 4 KiB block, the breaks and
+// (UTF-8 only) the UTF-16 units before it. Blocks are published one at a
+// time with a release store of their count, so a reader that loads the
+// count with acquire may use every entry below it while indexing goes on;
+// beyond it, the queries scan the bytes at the indexer's own speed.
+#include "textbuffer.h"
+
+#include "scan.h"
+
+#include <algorithm>
+
+namespace ulmeno::text {
+
+namespace {
+
+// Cancellation is looked at every this many blocks (256 KiB).
+constexpr qint64 CancelStride = 64;
+
+} // namespace
+
+TextSource::TextSource(QByteArray bytes, TextEncoding encoding)
+    : m_bytes(std::move(bytes))
+    , m_encoding(encoding)
+    , m_size(m_bytes.size())
+    , m_blockCount((m_size + BlockSize - 1) >> BlockShift)
+    , m_blocks(new Block[m_blockCount + 1])
+{
+}
+
+const QByteArray &TextSource::bytes() const
+{
+    return m_bytes;
+}
+
+TextEncoding TextSource::encoding() const
+{
+    return m_encoding;
+}
+
+void TextSource::buildIndex(const std::atomic<bool> *cancel)
+{
+    if (indexed())
+        return;
+    const std::lock_guard lock(m_building);
+    indexUpTo(m_blockCount, cancel);
+}
+
+void TextSource::buildIndexOf(qint64 bytes)
+{
+    const std::lock_guard lock(m_building);
+    indexUpTo(std::min(m_blockCount, (std::max<qint64>(bytes, 0) + BlockSize - 1) >> BlockShift), nullptr);
+}
+
+bool TextSource::indexed() const
+{
+    return m_published.load(std::memory_order_acquire) == m_blockCount + 1;
+}
+
+qint64 TextSource::indexedBytes() const
+{
+    return std::min(m_size, (m_published.load(std::memory_order_acquire) - 1) << BlockShift);
+}
+
+void TextSource::indexUpTo(qint64 blocks, const std::atomic<bool> *cancel)
+{
+    // Only the holder of m_building writes, so the relaxed load sees its own stores.
+    qint64 block = m_published.load(std::memory_order_relaxed) - 1;
+    Block counts = m_blocks[block];
+    const bool utf8 = m_encoding == TextEncoding::Utf8;
+    for (; block < blocks; ++block) {
+        if (cancel && block % CancelStride == 0 && cancel->load(std::memory_order_relaxed))
+            return;
+        const qint64 start = block << BlockShift;
+        const qint64 end = std::min(start + BlockSize, m_size);
+        counts.breaks += countBreaks(data(), m_size, start, end);
+        if (utf8) {
+            const UnitCount units = countUnits(data(), m_size, start + skipOf(counts), end);
+            counts.units = quint64(unitsOf(counts) + units.units) | (quint64(units.next - end) << SkipShift);
+        } else {
+            counts.units = quint64(end);
+        }
+        m_blocks[block + 1] = counts;
+        m_published.store(block + 2, std::memory_order_release);
+    }
+}
+
+qint64 TextSource::publishedBlockFor(qint64 byte) const
+{
+    return std::min(byte >> BlockShift, m_published.load(std::memory_order_acquire) - 1);
+}
+
+qint64 TextSource::breaksBefore(qint64 byte) const
+{
+    byte = std::clamp<qint64>(byte, 0, m_size);
+    const qint64 block = publishedBlockFor(byte);
+    return m_blocks[block].breaks + countBreaks(data(), m_size, block << BlockShift, byte);
+}
+
+qint64 TextSource::unitsBefore(qint64 byte) const
+{
+    byte = std::clamp<qint64>(byte, 0, m_size);
+    if (m_encoding == TextEncoding::Cp1250)
+        return byte;
+    const qint64 block = publishedBlockFor(byte);
+    const qint64 from = (block << BlockShift) + skipOf(m_blocks[block]);
+    if (byte <= from)
+        return unitsOf(m_blocks[block]);
+    return unitsOf(m_blocks[block]) + countUnits(data(), m_size, from, byte).units;
+}
+
+TextSource::Place TextSource::placeOfUnit(qint64 unit) const
+{
+    unit = std::max<qint64>(unit, 0);
+    if (m_encoding == TextEncoding::Cp1250) {
+        unit = std::min(unit, m_size);
+        return {unit, unit};
+    }
+    // The last published block that starts at or before the unit.
+    const qint64 published = m_published.load(std::memory_order_acquire);
+    qint64 low = 0;
+    qint64 high = published - 1;
+    while (low < high) {
+        const qint64 middle = (low + high + 1) / 2;
+        if (unitsOf(m_blocks[middle]) <= unit)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    qint64 at = std::min((low << BlockShift) + skipOf(m_blocks[low]), m_size);
+    qint64 units = unitsOf(m_blocks[low]);
+    if (low == published - 1) {
+        // Beyond the index: whole blocks passed at the indexer's speed.
+        for (;;) {
+            const qint64 blockEnd = std::min(((at >> BlockShift) + 1) << BlockShift, m_size);
+            if (blockEnd == m_size)
+                break;
+            const UnitCount block = countUnits(data(), m_size, at, blockEnd);
+            if (units + block.units > unit)
+                break;
+            units += block.units;
+            at = block.next;
+        }
+    }
+    const UnitCount rest = countUnitsUpTo(data(), m_size, at, m_size, unit - units);
+    return {rest.next, units + rest.units};
+}
+
+qint64 TextSource::lineEnd(qint64 n) const
+{
+    if (n < 1)
+        return 0;
+    // The last published block with fewer than n breaks before it.
+    const qint64 published = m_published.load(std::memory_order_acquire);
+    qint64 low = 0;
+    qint64 high = published - 1;
+    while (low < high) {
+        const qint64 middle = (low + high + 1) / 2;
+        if (m_blocks[middle].breaks < n)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    qint64 at = low << BlockShift;
+    qint64 breaks = m_blocks[low].breaks;
+    if (low + 1 < published) // the index says the break is in this block
+        return findBreak(data(), m_size, at, std::min(at + BlockSize, m_size), n - breaks, nullptr);
+    while (at < m_size) {
+        const qint64 blockEnd = std::min(at + BlockSize, m_size);
+        const qint64 inBlock = countBreaks(data(), m_size, at, blockEnd);
+        if (breaks + inBlock >= n)
+            return findBreak(data(), m_size, at, blockEnd, n - breaks, nullptr);
+        breaks += inBlock;
+        at = blockEnd;
+    }
+    return -1;
+}
+
+} // namespace ulmeno::text
