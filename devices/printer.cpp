@@ -59,6 +59,11 @@ void Printer::print(const QString &text)
         m_document << Line{line.toString(), current};
 }
 
+void Printer::printLine(const QString &line)
+{
+    m_document << Line{line, font()};
+}
+
 QString Printer::pdfFileName()
 {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);

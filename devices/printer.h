@@ -35,6 +35,8 @@ public:
     // LF, a lone CR or a paragraph separator end a line), in the current font.
     // Long lines are not wrapped.
     void print(const QString &text);
+    // Adds one line, as it is.
+    void printLine(const QString &line);
     // Sends the document gathered so far; a new page starts whenever a page
     // is full. Raises DeviceUnavailable when it cannot be printed.
     void endDoc();

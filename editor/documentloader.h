@@ -1,10 +1,10 @@
 // Opens a file into the editor without leaving the user without feedback or
-// a way out. The file is read and decoded on a thread of its own and then
-// put into the box a slice at a time (DocumentFill), so every window keeps
-// painting and answering. A busy cursor shows at once; after a moment a
-// progress window tells how far it is, first in bytes read of the file's
-// size, then in text put into the box, and its "Anuluj" (or Escape, or its
-// close box) stops everything and leaves the editor exactly as it was.
+// a way out. The file is read on a thread of its own, so every window keeps
+// painting and answering; a busy cursor shows at once, and after a moment a
+// progress window tells how much of the file is read. Its "Anuluj" (or
+// Escape, or its close box) stops the reading and leaves the editor exactly
+// as it was. Once read, the file's first lines are shown at once; its lines
+// are counted on a thread while they are (text/textbuffer.h).
 #pragma once
 
 #include <QString>
@@ -17,7 +17,7 @@ class frmEdytor;
 
 enum class Loading { Done, Cancelled };
 
-// Puts the file's document into the editor's box, whose encoding and line
+// Puts the file's text into the editor's box, whose encoding and line
 // breaks then follow it; the caption is the caller's to set. A file that
 // cannot be read, or is too large for the memory at hand, raises a
 // RuntimeError and changes nothing, as a cancel does.

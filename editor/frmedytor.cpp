@@ -1,6 +1,5 @@
 #include "frmedytor.h"
 
-#include "boxtext.h"
 #include "dialogs.h"
 #include "documentsaver.h"
 #include "fontsize.h"
@@ -22,37 +21,19 @@ frmEdytor::frmEdytor()
 {
 }
 
-void frmEdytor::setDocument(const Document &document)
-{
-    fillDocument(prepareDocument(document))->finish();
-}
-
-std::unique_ptr<DocumentFill> frmEdytor::fillDocument(PreparedDocument prepared)
+void frmEdytor::setText(std::unique_ptr<text::TextBuffer> text)
 {
     load();
-    // Encoding and line breaks change with the text, not before it is all in.
-    return std::make_unique<DocumentFill>(txtOknoTekstu, std::move(prepared),
-                                          [this](const Document &document, EncodedText *encoded) {
-                                              m_encoding = document.encoding;
-                                              m_lineBreak = document.lineBreak;
-                                              m_encodedText = encoded;
-                                          });
-}
-
-Document frmEdytor::document()
-{
-    load();
-    return {boxText(txtOknoTekstu->document(), m_lineBreak), m_encoding, m_lineBreak, {}};
+    m_encoding = text ? text->encoding() : text::TextEncoding::Cp1250;
+    txtOknoTekstu->setBuffer(std::move(text));
 }
 
 void frmEdytor::build()
 {
-    txtOknoTekstu = add<QPlainTextEdit>(u"txtOknoTekstu"_s, {1440, 600, 1575, 975});
-    txtOknoTekstu->setLineWrapMode(QPlainTextEdit::NoWrap);
+    txtOknoTekstu = add<TextBox>(u"txtOknoTekstu"_s, {1440, 600, 1575, 975});
     txtOknoTekstu->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtOknoTekstu->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtOknoTekstu->setAccessibleName(u"Tekst dokumentu"_s);
-    m_encodedText = new EncodedText(txtOknoTekstu->document());
 
     mnuPlik = addMenu(u"mnuPlik"_s, u"&Plik"_s);
     mnuNowy = addItem(u"mnuNowy"_s, u"&Nowy"_s, mnuPlik);
@@ -83,9 +64,8 @@ void frmEdytor::build()
 
 void frmEdytor::Form_Load()
 {
-    // A fresh box holds a fresh, empty document.
-    m_encoding = TextEncoding::Cp1250;
-    m_lineBreak = LineBreak::CrLf;
+    // A fresh box holds a fresh, empty text.
+    m_encoding = text::TextEncoding::Cp1250;
 
     txtOknoTekstu->move(0, 0);
     setBoxFont(FontStyle::Bold, false);
@@ -116,9 +96,8 @@ void frmEdytor::mnuNowy_Click()
 {
     // A new text is a new document, whatever the file the old one came from
     // (its encoding and line breaks go with it). The box takes a fresh one at
-    // once, and the old one, perhaps of millions of lines, is deleted off the
-    // event loop.
-    setDocument(Document{});
+    // once and lets the old one go off the event loop.
+    setText(std::make_unique<text::TextBuffer>());
 }
 
 void frmEdytor::mnuZapisz_Click()
@@ -136,18 +115,19 @@ void frmEdytor::mnuZapisz_Click()
 void frmEdytor::saveAs(const QString &fileName)
 {
     load();
-    // The box may go with its window meanwhile (not by the user's doing,
-    // whose input waits); the saver then writes nothing.
-    m_encoding = saveDocument(fileName, m_encodedText, m_encoding, m_lineBreak, window(), [this] { return isLoaded(); });
+    m_encoding = saveDocument(fileName, txtOknoTekstu->buffer().snapshot(), m_encoding, window());
 }
 
 void frmEdytor::mnuDrukuj_Click()
 {
-    if (txtOknoTekstu->document()->isEmpty()) {
+    const text::TextBuffer &text = txtOknoTekstu->buffer();
+    if (text.isEmpty()) {
         msgBox(u"Brak tekstu do drukowania"_s);
         return;
     }
-    printer().print(document().text);
+    // Line by line from the text itself: a long text is never copied whole.
+    for (qint64 line = 0, lines = text.lineCount(); line < lines; ++line)
+        printer().printLine(text.text(text.lineStart(line), text.lineLength(line)));
     printer().endDoc();
 }
 

@@ -3,16 +3,12 @@
 // repeated on the system's printer.
 #pragma once
 
-#include "document.h"
-#include "documentfill.h"
-#include "encodedtext.h"
 #include "form.h"
+#include "textbox.h"
 
 #include <QAction>
 #include <QMenu>
-#include <QPlainTextEdit>
 
-#include <functional>
 #include <memory>
 
 namespace ulmeno {
@@ -24,26 +20,24 @@ class frmEdytor final : public Form
 public:
     frmEdytor();
 
-    // Puts a document read from a file into the box (loading the window if
-    // needed), so that a later Save keeps its encoding and line breaks. The
-    // caption is the caller's to set.
-    void setDocument(const Document &document);
-    // The same a slice at a time, for a text too large to go in at once: the
-    // box shows the new text as it grows; a fill dropped unfinished puts the
-    // earlier text back (see DocumentFill).
-    std::unique_ptr<DocumentFill> fillDocument(PreparedDocument prepared);
-    // The box's text as Save writes it, with the encoding and style it keeps.
-    Document document();
-    // Writes the box's text to the file as Save does, keeping the document's
-    // encoding and line breaks; a failure raises a RuntimeError and leaves
-    // any earlier file as it was. The file is written on a thread of its own
-    // while every window keeps painting (with a busy cursor, and after a
-    // moment a window saying so); user input waits meanwhile.
+    // Puts a text into the box (loading the window if needed): a file's, as
+    // the open dialog reads it, or an empty one. A later Save writes it in
+    // its own encoding and keeps its line breaks. The caption is the
+    // caller's to set.
+    void setText(std::unique_ptr<text::TextBuffer> text);
+    // The encoding a Save writes in (UTF-8 when code page 1250 cannot hold
+    // the text): the file's own, or the one last saved in.
+    text::TextEncoding encoding() const { return m_encoding; }
+    // Writes the box's text to the file as Save does; a failure raises a
+    // RuntimeError and leaves any earlier file as it was. The file is
+    // written on a thread of its own while every window keeps painting
+    // (with a busy cursor, and after a moment a window saying so); user
+    // input waits meanwhile.
     void saveAs(const QString &fileName);
     // The window "&Otworz" shows; none until the composition gives one.
     void setOpenDialog(Form *dialog);
 
-    QPointer<QPlainTextEdit> txtOknoTekstu;
+    QPointer<TextBox> txtOknoTekstu;
     QPointer<QMenu> mnuPlik;
     QPointer<QAction> mnuNowy;
     QPointer<QAction> mnuOtworz;
@@ -79,11 +73,8 @@ private:
     void toggle(FontStyle style);
     void setBoxFont(FontStyle style, bool on);
 
-    // How the text in the box is written back; reset with the text.
-    TextEncoding m_encoding = TextEncoding::Cp1250;
-    LineBreak m_lineBreak = LineBreak::CrLf;
-    // The box's text as the file holds it; made with the box.
-    QPointer<EncodedText> m_encodedText;
+    // What a Save writes in; set with the text.
+    text::TextEncoding m_encoding = text::TextEncoding::Cp1250;
     QPointer<Form> m_openDialog;
 };
 

@@ -91,6 +91,7 @@ qint64 procValue(const char *file, QByteArrayView name)
     }
     return Unlimited;
 }
+#endif
 
 QByteArray firstLineOf(const QString &file)
 {
@@ -98,26 +99,29 @@ QByteArray firstLineOf(const QString &file)
     return in.open(QIODevice::ReadOnly) ? in.readLine().trimmed() : QByteArray();
 }
 
-// What the process's control group (version 2) still lets it take.
-qint64 controlGroupRoom()
+// A number from the first line of a control group's file; nothing where the
+// file is missing or says "max".
+std::optional<qint64> groupValue(const QString &file)
 {
-    QFile cgroup(u"/proc/self/cgroup"_s);
-    if (!cgroup.open(QIODevice::ReadOnly))
-        return Unlimited;
-    for (const QByteArray &line : cgroup.readAll().split('\n')) {
-        if (!line.startsWith("0::"))
-            continue;
-        const QString folder = u"/sys/fs/cgroup"_s + QString::fromUtf8(line.mid(3));
-        bool limited = false;
-        bool counted = false;
-        const qint64 limit = firstLineOf(folder + u"/memory.max"_s).toLongLong(&limited);
-        const qint64 used = firstLineOf(folder + u"/memory.current"_s).toLongLong(&counted);
-        if (limited && counted)
-            return std::max<qint64>(0, limit - used);
-    }
-    return Unlimited;
+    bool ok = false;
+    const qint64 value = firstLineOf(file).toLongLong(&ok);
+    return ok ? std::optional(value) : std::nullopt;
 }
-#endif
+
+// The room a control group leaves, the tightest of it and every group above it.
+qint64 roomUpFrom(QString folder, const QString &top, const char *limitFile, const char *usageFile)
+{
+    qint64 room = Unlimited;
+    for (;;) {
+        const std::optional<qint64> limit = groupValue(folder + u'/' + QLatin1String(limitFile));
+        const std::optional<qint64> used = groupValue(folder + u'/' + QLatin1String(usageFile));
+        if (limit && used)
+            room = std::min(room, std::max<qint64>(0, *limit - *used));
+        if (folder.size() <= top.size())
+            return room;
+        folder.truncate(std::max(top.size(), folder.lastIndexOf(u'/')));
+    }
+}
 
 // What a resource limit leaves above what is in use.
 qint64 limitRoom(int resource, qint64 used)
@@ -130,17 +134,35 @@ qint64 limitRoom(int resource, qint64 used)
 
 } // namespace
 
+namespace testing {
+
+qint64 controlGroupRoom(const QByteArray &procCgroup, const QString &groups)
+{
+    qint64 room = Unlimited;
+    for (const QByteArray &line : procCgroup.split('\n')) {
+        // "0::/path" in version 2; "N:memory:/path" (or with other
+        // controllers beside memory) in version 1.
+        const QList<QByteArray> fields = line.split(':');
+        if (fields.size() < 3)
+            continue;
+        const QByteArray path = line.mid(fields[0].size() + fields[1].size() + 2);
+        const QList<QByteArray> controllers = fields[1].split(',');
+        if (fields[0] == "0" && fields[1].isEmpty()) {
+            room = std::min(room, roomUpFrom(groups + QString::fromUtf8(path), groups, "memory.max", "memory.current"));
+        } else if (controllers.contains("memory")) {
+            const QString top = groups + u"/memory"_s;
+            room = std::min(room, roomUpFrom(top + QString::fromUtf8(path), top, "memory.limit_in_bytes",
+                                             "memory.usage_in_bytes"));
+        }
+    }
+    return room;
+}
+
+} // namespace testing
+
 RuntimeError outOfMemoryFor(const QString &fileName)
 {
     return RuntimeError(ErrorCode::OutOfMemory, u"Za mało pamięci, by wczytać plik %1."_s.arg(shown(fileName)));
-}
-
-qint64 memoryToOpen(qint64 fileSize)
-{
-    // One byte each kept for saving, two for each character of the decoded
-    // text and two more for the box's copy: at least five bytes for each byte
-    // of a code page 1250 file, and a UTF-8 file has fewer characters than bytes.
-    return fileSize > Unlimited / 5 ? Unlimited : fileSize * 5;
 }
 
 qint64 availableMemory()
@@ -153,7 +175,11 @@ qint64 availableMemory()
     qint64 room = Unlimited;
 #ifdef Q_OS_LINUX
     room = std::min(room, procValue("/proc/meminfo", "MemAvailable"));
-    room = std::min(room, controlGroupRoom());
+    {
+        QFile cgroup(u"/proc/self/cgroup"_s);
+        if (cgroup.open(QIODevice::ReadOnly))
+            room = std::min(room, testing::controlGroupRoom(cgroup.readAll(), u"/sys/fs/cgroup"_s));
+    }
     room = std::min(room, limitRoom(RLIMIT_AS, procValue("/proc/self/status", "VmSize")));
     room = std::min(room, limitRoom(RLIMIT_DATA, procValue("/proc/self/status", "VmData")));
 #else
@@ -165,8 +191,9 @@ qint64 availableMemory()
     return room;
 }
 
-QByteArray readRegularFile(const QString &fileName, ReadProgress *progress)
+QByteArray readRegularFile(const QString &fileName, const ReadOptions &options)
 {
+    ReadProgress *progress = options.progress;
     const QByteArray path = storedPath(fileName);
     // Looked at before opening: opening a device may already do something.
     struct stat status;
@@ -187,14 +214,7 @@ QByteArray readRegularFile(const QString &fileName, ReadProgress *progress)
         notRegular(fileName, status.st_mode);
 
     const qint64 size = status.st_size;
-    // The box counts its characters in an int; a file of one byte more
-    // would not fit even with memory to spare.
-    if (size >= qint64(std::numeric_limits<int>::max())) {
-        throw RuntimeError(ErrorCode::Overflow,
-                           u"Plik %1 jest za duży dla edytora: edytor mieści najwyżej %2 znaków."_s.arg(
-                               shown(fileName), QLocale().toString(std::numeric_limits<int>::max() - 1)));
-    }
-    const qint64 needed = memoryToOpen(size);
+    const qint64 needed = options.memoryToOpen ? options.memoryToOpen(size) : size;
     const qint64 available = availableMemory();
     if (needed > available) {
         throw RuntimeError(ErrorCode::OutOfMemory,
@@ -228,6 +248,8 @@ QByteArray readRegularFile(const QString &fileName, ReadProgress *progress)
             done += got;
             if (progress)
                 progress->done.store(done);
+            if (options.piece)
+                options.piece(QByteArrayView(bytes.constData(), std::min<qint64>(done, bytes.size())));
             if (observer)
                 observer(done, size);
             if (progress && progress->cancelled.load())

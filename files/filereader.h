@@ -33,22 +33,32 @@ public:
     const char *what() const noexcept override { return "reading cancelled"; }
 };
 
+// How a reading is followed, and what the file's bytes are for.
+struct ReadOptions
+{
+    ReadProgress *progress = nullptr;
+    // The memory what the caller makes of a file of that size takes; the
+    // file is refused before a byte is read when there is less at hand. The
+    // file's size alone when none is given.
+    std::function<qint64(qint64 fileSize)> memoryToOpen = {};
+    // Called on the reading thread after every piece read, with every byte
+    // read so far: the start of a file can be shown while the rest is read.
+    std::function<void(QByteArrayView readSoFar)> piece = {};
+};
+
 // Every byte of a regular file. Failures raise a RuntimeError naming the
 // file with a Polish reason; a lack of memory on the way is raised as one
 // too, never as a crash.
-QByteArray readRegularFile(const QString &fileName, ReadProgress *progress = nullptr);
+QByteArray readRegularFile(const QString &fileName, const ReadOptions &options = {});
 
 // The error for a file whose loading ran out of memory on the way.
 class RuntimeError;
 RuntimeError outOfMemoryFor(const QString &fileName);
 
 // Bytes of memory this process can still take: the system's available
-// memory, within the process's own limits (address space, data, control
-// group) where it has any.
+// memory, within the process's own limits (address space, data, its control
+// group and those above it, version 1 or 2) where it has any.
 qint64 availableMemory();
-// The least memory a file of this size takes once in the editor: its bytes,
-// kept for saving, the decoded text and the box's copy of it.
-qint64 memoryToOpen(qint64 fileSize);
 
 namespace testing {
 // Stands in for availableMemory(); nullopt restores the real one.
@@ -56,6 +66,9 @@ void setAvailableMemory(std::optional<qint64> bytes);
 // Called on the reading thread after every piece read, with the bytes read
 // so far and the file's size: a slow source for tests.
 void setReadObserver(std::function<void(qint64 done, qint64 total)> observer);
+// The room the control groups named in procCgroup (as /proc/self/cgroup
+// reads) leave, their files under `groups` (as /sys/fs/cgroup).
+qint64 controlGroupRoom(const QByteArray &procCgroup, const QString &groups);
 } // namespace testing
 
 } // namespace ulmeno

@@ -1,10 +1,11 @@
 // The document file's reading on any bytes: no crash and no undefined
 // behaviour; what was read, written again in the encoding it was read in,
-// gives back the same bytes followed by CR LF. Writing is also checked
-// against the converters themselves: the same bytes as ICU's code page 1250
-// (or UTF-8 where that cannot hold the text), also for a text long enough
-// to be written in more than one piece.
+// gives back the same bytes followed by CR LF. Writing a typed text is also
+// checked against the converters themselves: the same bytes as ICU's code
+// page 1250 (or UTF-8 where that cannot hold the text). Texts long enough to
+// be written in several pieces are the text model's own tests'.
 #include "document.h"
+#include "savefile.h"
 
 #include <QStringEncoder>
 
@@ -15,6 +16,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace ulmeno;
+using text::TextEncoding;
 
 namespace {
 
@@ -24,6 +26,16 @@ void check(bool condition, const char *what)
         std::fprintf(stderr, "failed: %s\n", what);
         std::abort();
     }
+}
+
+// What a save writes of the text, in the encoding it would rather use.
+QByteArray saved(const text::TextBuffer &text, TextEncoding preferred, TextEncoding *used)
+{
+    const text::TextSnapshot snapshot = text.snapshot();
+    *used = savedEncoding(snapshot, preferred);
+    ByteArraySink sink;
+    writeDocument(snapshot, *used, sink);
+    return sink.bytes;
 }
 
 // The document's bytes made by the converters in one call.
@@ -40,12 +52,14 @@ QByteArray convertersBytes(QStringView text, TextEncoding *used)
     return bytes + "\r\n";
 }
 
-void checkAgainstConverters(QStringView text)
+void checkAgainstConverters(QStringView typed)
 {
     TextEncoding expectedEncoding;
-    const QByteArray expected = convertersBytes(text, &expectedEncoding);
+    const QByteArray expected = convertersBytes(typed, &expectedEncoding);
+    text::TextBuffer text;
+    text.replace(0, 0, typed);
     TextEncoding used;
-    check(encodeDocument(text, TextEncoding::Cp1250, &used) == expected, "bytes differ from the converters'");
+    check(saved(text, TextEncoding::Cp1250, &used) == expected, "bytes differ from the converters'");
     check(used == expectedEncoding, "encoding differs from the converters'");
 }
 
@@ -54,31 +68,18 @@ void checkAgainstConverters(QStringView text)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    const Document document = decodeDocument(bytes);
+    const std::unique_ptr<text::TextBuffer> read = textOf(bytes);
 
     TextEncoding used;
-    check(encodeDocument(document.text, document.encoding, &used) == bytes + "\r\n", "read and written differ");
-    check(used == document.encoding, "written in another encoding than read");
+    check(saved(*read, read->encoding(), &used) == bytes + "\r\n", "read and written differ");
+    check(used == read->encoding(), "written in another encoding than read");
 
-    // Every byte read as a character of its own in code page 1250 goes back
-    // to that byte; any character read from UTF-8 goes out as the converters
-    // write it.
-    checkAgainstConverters(document.text);
+    // Every character read from UTF-8 goes out as the converters write it.
     checkAgainstConverters(QString::fromUtf8(bytes));
     // Any UTF-16 units, lone surrogates too.
     QString units(qsizetype(size / 2), Qt::Uninitialized);
     std::memcpy(units.data(), data, size_t(units.size()) * 2);
     checkAgainstConverters(units);
 
-    // Rarely (it costs a hundred short inputs), the text behind a run of
-    // ASCII that ends just short of where writing cuts a long text into
-    // pieces, so that one of its first units (a surrogate pair, a character
-    // beyond code page 1250) meets the cut.
-    if (size > 2 && data[0] == 0) {
-        constexpr qsizetype Piece = qsizetype(1) << 16; // as in document.cpp
-        const QString run(Piece - 1 - data[1] % 4, u'a');
-        checkAgainstConverters(run + QString::fromUtf8(bytes.sliced(2)));
-        checkAgainstConverters(run + units.sliced(1));
-    }
     return 0;
 }

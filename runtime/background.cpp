@@ -45,7 +45,13 @@ void forget(QThread *thread)
     delete thread;
 }
 
-void start(QThread *thread)
+// The work needs little stack; a small one leaves address space for the
+// text where the process's address space is limited.
+constexpr uint StackSize = 1u << 20;
+
+// Starts the thread; false when the system made none (no memory, too many
+// threads), and it is then forgotten again.
+bool start(QThread *thread)
 {
     static const bool waitsAtExit = [] {
         qAddPostRoutine(waitForBackgroundWork);
@@ -58,30 +64,34 @@ void start(QThread *thread)
     }
     QObject::connect(thread, &QThread::finished, QCoreApplication::instance(), [thread] { forget(thread); },
                      Qt::QueuedConnection);
+    thread->setStackSize(StackSize);
     thread->start(QThread::LowPriority);
+    if (thread->isRunning() || thread->isFinished())
+        return true;
+    {
+        const std::lock_guard lock(runningMutex);
+        running.erase(std::find(running.begin(), running.end(), thread));
+    }
+    delete thread;
+    return false;
 }
 
 } // namespace
 
 void runInBackground(std::function<void()> work)
 {
-    start(QThread::create(std::move(work)));
+    // Without a thread, the work is done here and now: slower, never lost.
+    auto shared = std::make_shared<std::function<void()>>(std::move(work));
+    if (!start(QThread::create([shared] { (*shared)(); })))
+        (*shared)();
 }
 
-void deleteInBackground(QObject *object)
+void giveMemoryBack()
 {
-    if (!object)
-        return;
-    QThread *thread = QThread::create([object] {
-        delete object;
 #ifdef __GLIBC__
-        // A document of millions of lines is millions of small blocks: give
-        // the pages they leave back to the system.
-        ::malloc_trim(0);
+    // Millions of small blocks freed leave pages the allocator keeps.
+    ::malloc_trim(0);
 #endif
-    });
-    object->moveToThread(thread);
-    start(thread);
 }
 
 void waitForBackgroundWork()

@@ -1,7 +1,7 @@
 // Work that must not hold up the event loop. Some of it nobody waits for: the
-// deletion of a large document taken out of the box, a reading the user
-// cancelled. Every piece runs on a thread of its own, and all of them are
-// waited for before the application object goes, so none outlives it.
+// release of a large text the box let go, a reading the user cancelled.
+// Every piece runs on a thread of its own, and all of them are waited for
+// before the application object goes, so none outlives it.
 //
 // Some of it the user waits for, an opening or a save: meanwhile every window
 // keeps painting, a busy cursor shows at once and, after a quiet moment, a
@@ -21,10 +21,10 @@ class QProgressBar;
 
 namespace ulmeno {
 
+// Where the system gives no thread, the work is done at once, here.
 void runInBackground(std::function<void()> work);
-// Deletes an object that has no parent (and its children) on such a thread;
-// it must live in the calling thread until then.
-void deleteInBackground(QObject *object);
+// Hands the pages of memory freed so far back to the system.
+void giveMemoryBack();
 // Waits until every piece started so far has ended.
 void waitForBackgroundWork();
 

@@ -166,6 +166,9 @@ public:
     LineBreak lineBreak() const;
     // False while the source's index is still being built.
     bool indexed() const;
+    // The file's bytes the text was made from (none for a text made here),
+    // whose index can be built on another thread (TextSource::buildIndex).
+    std::shared_ptr<TextSource> source() const { return m_version.source; }
 
     qint64 length() const;
     bool isEmpty() const;

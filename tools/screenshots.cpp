@@ -162,7 +162,7 @@ QList<Shot> shots()
         {QStringLiteral("editor.png"), window([](Ulmeno &system) -> Form * {
              system.explorer.hide();
              system.desktop.mnutxt->trigger();
-             system.editor.txtOknoTekstu->insertPlainText(
+             system.editor.txtOknoTekstu->insertText(
                  QStringLiteral("Drogi Pamiętniku!\n\nDziś zażółciłem gęślą jaźń i napisałem list do babci.\n"
                                 "Jutro: zakupy, ćwiczenia, łyżwy.\n\nŻółw Józef"));
              return &system.editor;
@@ -181,7 +181,7 @@ QList<Shot> shots()
         {QStringLiteral("editor-text-menu.png"),
          [](Ulmeno &system) {
              system.editor.mnuPogrubiony->trigger();
-             QPlainTextEdit *box = system.editor.txtOknoTekstu;
+             TextBox *box = system.editor.txtOknoTekstu;
              return pictureWithMenus(system.editor, [box] { rightClick(box->viewport(), QPoint(120, 40)); });
          }},
         {QStringLiteral("editor-scroll-bar-menu.png"),

@@ -1,27 +1,33 @@
-// Opening and saving a 50 MB, one-million-line code page 1250 document:
+// The editor with large files:
 //   bench_editor            (QT_QPA_PLATFORM=offscreen when there is no display)
-// Prints opening it into the editor (read, decode, put in the box) against
-// putting the same decoded text into a bare QPlainTextEdit; saving it against
-// writing the same bytes with a plain QFile, with the parts of a save timed
-// alone against the same baseline; and a key typed with the file
-// loaded against one typed into an empty box. The document is made here, in a
-// temporary folder.
 //
-// Then opening large files as the user does (through the loader behind
-// "&OK"), each scenario in a child process of its own so that its peak memory
-// is its own: 200 MB of many lines and 50 MB of one line, against a bare
-// QPlainTextEdit given the same text and against `cat` of the file from the
-// page cache (the physical floor). For each: the time until the text is
-// shown, the longest event-loop stall (a 1 ms timer in the GUI thread
-// watches the gaps) and the peak memory; for the editor also the stalls of
-// scrolling to the end and typing a key afterwards, then the time of a save
-// and the longest stall during it, the same for a save with every line
-// encoded (after a character code page 1250 lacks is typed, the whole text
-// goes out in UTF-8), and the longest stall of "&Nowy" (against clear() of
-// the bare box, which is what it used to do). Every scenario
-// runs ULMENO_BENCH_OPEN_RUNS times (3 by default) and the lowest figures
-// are kept, since the machine is shared; ULMENO_BENCH_SKIP_OPEN leaves these
-// out.
+// First, in this process: opening the stock 50 MB, one-million-line code
+// page 1250 document as "&OK" does (read, lines counted, shown), against
+// putting its decoded text into a bare QPlainTextEdit; saving it (straight
+// after opening, after a key, and a text no file stands for) against writing
+// the same bytes with a plain QFile; a key typed with the file loaded
+// against one typed into an empty box.
+//
+// Then the files a user meets, each opened as "&OK" does in a child process
+// of its own, so that its peak memory is its own: 200 MB of 4 million
+// lines, one line of 5 MB and one of 50 MB, and 1, 10 and 100 MB of lines to
+// show how time and memory grow. For each: the time until its first lines
+// are on the screen and until it is read whole, its lines counted and the
+// box takes keys; the peak memory; the longest pause of the event loop (a
+// 1 ms timer in the GUI thread watches the gaps) while opening, scrolling
+// from top to bottom, selecting all, typing, saving and "&Nowy"; the frames
+// of the scroll; a move to the end and keys at the start, middle and end.
+// Against them the floor: `cat` of the file from the page cache, and
+// counting its newlines with memchr. Five openings cancelled as soon as
+// they show, one after another: how long the reading goes on after the
+// cancel, and the peak memory of all five.
+//
+// Every scenario runs ULMENO_BENCH_OPEN_RUNS times (3 by default) and the
+// lowest figures are kept, since the machine is shared; ULMENO_BENCH_OPEN_ONLY
+// runs one (e.g. lines200), ULMENO_BENCH_SKIP_OPEN leaves them out. The files
+// are made here, in a temporary folder; ULMENO_BENCH_FILES names a folder to
+// keep them in, for tools that open the same files (bench/editor/compare.sh).
+#include "background.h"
 #include "document.h"
 #include "documentloader.h"
 #include "frmedytor.h"
@@ -29,32 +35,32 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QStringDecoder>
-#include <QTimer>
-#include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
+#include <QTimer>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <optional>
-#include <vector>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace ulmeno;
@@ -64,38 +70,35 @@ namespace {
 constexpr int Lines = 1'000'000;
 constexpr int LineBytes = 50; // with its CR LF: 50 MB in all
 constexpr int Keys = 200;
+constexpr qint64 MiB = 1024 * 1024;
 
-QTemporaryDir *folder = nullptr;
+QString folder;
 QString fixture;
-QString decoded;
-// Mean wall and process CPU time of one iteration, by benchmark. On a busy
-// machine the wall clock also counts other processes; CPU time does not.
+// Mean wall and process CPU time of one iteration, by benchmark.
 std::map<std::string, double> seconds;
 std::map<std::string, double> cpuSeconds;
 
 QString fixturePath(const QString &name)
 {
-    return folder->filePath(name);
+    return folder + u'/' + name;
 }
+
+// Code page 1250: "Zażółć gęślą jaźń, ĄĘŚ ŻÓŁW".
+const QByteArray words = "Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1, \xa5\xca\x8c \xaf\xd3\xa3W ";
 
 void makeFixture()
 {
-    QString text;
-    text.reserve(qsizetype(Lines) * LineBytes);
+    QByteArray bytes;
+    bytes.reserve(qsizetype(Lines) * LineBytes);
     for (int line = 0; line < Lines; ++line) {
-        QString row = u"%1: Zażółć gęślą jaźń, ĄĘŚ ŻÓŁW"_s.arg(line, 7, 10, QChar(u'0'));
-        row = row.leftJustified(LineBytes - 2, u'.');
-        text += row;
-        text += u"\r\n"_s;
+        QByteArray row = QByteArray::number(line).rightJustified(7, '0') + ": " + words;
+        bytes += row.leftJustified(LineBytes - 2, '.') + "\r\n";
     }
-    TextEncoding used;
-    QByteArray bytes = encodeDocument(text, TextEncoding::Cp1250, &used);
     bytes.chop(2); // the file as found, without the CR LF a save adds
     fixture = fixturePath(u"duzy.txt"_s);
     QFile file(fixture);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write the fixture");
-    decoded = decodeDocument(bytes).text;
 }
 
 double cpuNow()
@@ -103,18 +106,6 @@ double cpuNow()
     timespec spent{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
     return double(spent.tv_sec) + double(spent.tv_nsec) * 1e-9;
-}
-
-void record(const std::string &name, benchmark::State &state, double total, double cpu)
-{
-    seconds[name] = total / double(state.iterations());
-    cpuSeconds[name] = cpu / double(state.iterations());
-}
-
-template<typename Clock = std::chrono::steady_clock>
-double since(typename Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 void settle()
@@ -137,18 +128,31 @@ void timeIterations(benchmark::State &state, const std::string &name, Body body,
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = cpuNow();
         body();
-        const double spent = since(start) / repeats;
+        const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / repeats;
         cpu += (cpuNow() - cpuStart) / repeats;
         state.SetIterationTime(spent);
         total += spent;
         afterEach();
     }
-    record(name, state, total, cpu);
+    seconds[name] = total / double(state.iterations());
+    cpuSeconds[name] = cpu / double(state.iterations());
+}
+
+// Opens the file into the editor as "&OK" does, until the box takes keys.
+void open(frmEdytor &editor, const QString &file)
+{
+    if (loadDocument(file, editor, editor.window()) != Loading::Done)
+        qFatal("the file was not opened");
+    settle();
 }
 
 // Baseline: the decoded text into a bare box of the same size.
 void BM_BarePlainTextEdit(benchmark::State &state)
 {
+    QFile in(fixture);
+    if (!in.open(QIODevice::ReadOnly))
+        qFatal("cannot read the fixture");
+    const QString decoded = QStringDecoder("windows-1250").decode(in.readAll());
     QPlainTextEdit box;
     box.setLineWrapMode(QPlainTextEdit::NoWrap);
     box.showMaximized();
@@ -174,15 +178,15 @@ void BM_OpenIntoEditor(benchmark::State &state)
     timeIterations(
         state, "open",
         [&] {
-            editor.setDocument(readDocument(fixture));
-            settle();
+            open(editor, fixture);
+            editor.txtOknoTekstu->viewport()->repaint();
         },
         [&] {
-            editor.txtOknoTekstu->clear();
-            settle();
+            editor.mnuNowy->trigger();
+            waitForBackgroundWork();
         });
 }
-BENCHMARK(BM_OpenIntoEditor)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenIntoEditor)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 QByteArray savedBytes()
 {
@@ -219,22 +223,13 @@ void BM_PlainQSaveFileWrite(benchmark::State &state)
 }
 BENCHMARK(BM_PlainQSaveFileWrite)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Runs one part of saving from a loaded editor, timed; the text in the box
-// is the same throughout.
-template<typename Part>
-void timeSavePart(benchmark::State &state, const std::string &name, Part part)
+// Save without its input box, straight after opening.
+void BM_SaveFromEditor(benchmark::State &state)
 {
     frmEdytor editor;
     editor.showModal();
-    editor.setDocument(readDocument(fixture));
-    settle();
-    timeIterations(state, name, [&] { part(editor); });
-}
-
-// Save without its input box: the box's text encoded and written atomically.
-void BM_SaveFromEditor(benchmark::State &state)
-{
-    timeSavePart(state, "save", [](frmEdytor &editor) { editor.saveAs(fixturePath(u"zapisany.txt"_s)); });
+    open(editor, fixture);
+    timeIterations(state, "save", [&] { editor.saveAs(fixturePath(u"zapisany.txt"_s)); });
     // A fast save is worth nothing unless it wrote the file.
     QFile saved(fixturePath(u"zapisany.txt"_s));
     if (!saved.open(QIODevice::ReadOnly) || saved.readAll() != savedBytes()) {
@@ -249,11 +244,11 @@ void BM_SaveAfterOneKey(benchmark::State &state)
 {
     frmEdytor editor;
     editor.showModal();
-    editor.setDocument(readDocument(fixture));
+    open(editor, fixture);
+    TextBox *box = editor.txtOknoTekstu;
     auto typeInTheMiddle = [&] {
-        QTextCursor middle(editor.txtOknoTekstu->document()->findBlockByNumber(Lines / 2));
-        editor.txtOknoTekstu->setTextCursor(middle);
-        QTest::keyClick(editor.txtOknoTekstu, Qt::Key_A);
+        box->setCursorPosition(box->buffer().lineStart(Lines / 2));
+        QTest::keyClick(box, Qt::Key_A);
     };
     typeInTheMiddle();
     settle();
@@ -267,64 +262,34 @@ void BM_SaveEveryLineEncoded(benchmark::State &state)
 {
     frmEdytor editor;
     editor.showModal();
-    const Document read = readDocument(fixture);
-    const Document pasted{read.text, read.encoding, read.lineBreak, {}};
-    editor.setDocument(pasted);
+    QFile in(fixture);
+    in.open(QIODevice::ReadOnly);
+    auto pasted = std::make_unique<text::TextBuffer>();
+    const QString decoded = QStringDecoder("windows-1250").decode(in.readAll());
+    pasted->replace(0, 0, decoded);
+    editor.setText(std::move(pasted));
     settle();
-    timeIterations(state, "save encoded", [&] { editor.saveAs(fixturePath(u"zapisany.txt"_s)); },
-                   [&] { editor.setDocument(pasted); });
+    timeIterations(state, "save encoded", [&] { editor.saveAs(fixturePath(u"zapisany.txt"_s)); });
 }
 BENCHMARK(BM_SaveEveryLineEncoded)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// Where the time of a save goes: Qt's own copy of the box's text ...
-void BM_RawTextOfTheBox(benchmark::State &state)
-{
-    timeSavePart(state, "raw text", [](frmEdytor &editor) {
-        benchmark::DoNotOptimize(editor.txtOknoTekstu->document()->toRawText());
-    });
-}
-BENCHMARK(BM_RawTextOfTheBox)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// ... the whole of taking the text out, line breaks included ...
-void BM_TextOutOfTheBox(benchmark::State &state)
-{
-    timeSavePart(state, "text out", [](frmEdytor &editor) { benchmark::DoNotOptimize(editor.document()); });
-}
-BENCHMARK(BM_TextOutOfTheBox)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// ... and encoding and writing the text once taken out.
-void BM_WriteTakenText(benchmark::State &state)
-{
-    frmEdytor editor;
-    editor.showModal();
-    editor.setDocument(readDocument(fixture));
-    const Document document = editor.document();
-    timeIterations(state, "write",
-                   [&] {
-                       saveFile(fixturePath(u"zapisany.txt"_s), [&](ByteSink &file) {
-                           encodeDocument(document.text, document.encoding, file);
-                       });
-                   });
-}
-BENCHMARK(BM_WriteTakenText)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One key typed in the middle of the box, with or without the document loaded.
 void typeKeys(benchmark::State &state, bool loaded, const std::string &name)
 {
     frmEdytor editor;
     editor.showModal();
+    TextBox *box = editor.txtOknoTekstu;
     if (loaded) {
-        editor.setDocument(readDocument(fixture));
-        QTextCursor middle(editor.txtOknoTekstu->document()->findBlockByNumber(Lines / 2));
-        editor.txtOknoTekstu->setTextCursor(middle);
-        editor.txtOknoTekstu->centerCursor();
+        open(editor, fixture);
+        box->setCursorPosition(box->buffer().lineStart(Lines / 2));
     }
     settle();
     timeIterations(
         state, name,
         [&] {
             for (int key = 0; key < Keys; ++key) {
-                QTest::keyClick(editor.txtOknoTekstu, Qt::Key_A);
+                QTest::keyClick(box, Qt::Key_A);
+                box->viewport()->repaint();
                 settle();
             }
         },
@@ -343,45 +308,36 @@ void BM_KeyWithFileLoaded(benchmark::State &state)
 }
 BENCHMARK(BM_KeyWithFileLoaded)->Iterations(3)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// A goal of nullptr: a part shown for where the time goes, with no goal of its own.
-void printRatio(const char *what, const std::string &measured, const std::string &baseline, const char *goal)
+void result(const std::string &id, double value, double baseline, const char *unit, const std::string &target,
+            const std::string &what)
+{
+    char shown[32] = "-";
+    char against[32] = "-";
+    char ratio[32] = "-";
+    if (value >= 0)
+        std::snprintf(shown, sizeof shown, "%.1f", value);
+    if (baseline >= 0)
+        std::snprintf(against, sizeof against, "%.1f", baseline);
+    if (value >= 0 && baseline > 0)
+        std::snprintf(ratio, sizeof ratio, "%.2f", value / baseline);
+    // With assistive technology on (bench/editor/xvfb.sh) the figures get ids and words of their own.
+    const bool a11y = !qEnvironmentVariableIsEmpty("ULMENO_BENCH_A11Y");
+    std::printf("RESULT %s%s %s %s %s %s %s %s%s\n", id.c_str(), a11y ? ".a11y" : "", shown, against, unit, ratio,
+                target.c_str(), what.c_str(), a11y ? " (accessibility bus)" : "");
+    std::fflush(stdout);
+}
+
+void printRatio(const std::string &what, const std::string &measured, const std::string &baseline,
+                const std::string &goal, double scale = 1e3, const char *unit = "ms")
 {
     if (!seconds.count(measured) || !seconds.count(baseline))
         return;
-    std::printf("ratio %s: %.2f wall (%.1f ms against %.1f ms), %.2f CPU (%.1f ms against %.1f ms)%s%s\n",
-                what, seconds[measured] / seconds[baseline], seconds[measured] * 1e3, seconds[baseline] * 1e3,
-                cpuSeconds[measured] / cpuSeconds[baseline], cpuSeconds[measured] * 1e3, cpuSeconds[baseline] * 1e3,
-                goal ? "; goal " : "", goal ? goal : "");
-    // The same as a RESULT line, which tools/bench.sh reads once a benchmark prints any.
     std::string id = measured;
     std::replace(id.begin(), id.end(), ' ', '_');
-    std::string target = goal ? goal : "-";
-    target.erase(std::remove(target.begin(), target.end(), ' '), target.end());
-    if (target.rfind("<=", 0) == 0)
-        target = "ratio" + target;
-    std::string shown = what;
-    shown.erase(0, shown.find_first_not_of(' '));
-    std::printf("RESULT %s %.1f %.1f ms %.2f %s %s\n", id.c_str(), seconds[measured] * 1e3, seconds[baseline] * 1e3,
-                seconds[measured] / seconds[baseline], target.c_str(), shown.c_str());
+    result(id, seconds[measured] * scale, seconds[baseline] * scale, unit, goal, what);
 }
 
-// Opening large files, as the user does, each scenario in a child process.
-
-constexpr qint64 MiB = 1024 * 1024;
-
-struct OpenFigures
-{
-    double shownMs = -1;
-    double stallMs = -1;
-    double scrollMs = -1;
-    double keyMs = -1;
-    double saveMs = -1;
-    double saveStallMs = -1;
-    double saveAllMs = -1;
-    double saveAllStallMs = -1;
-    double newStallMs = -1;
-    double peakMiB = -1;
-};
+// Files a user meets, each opened in a child process --------------------
 
 // The longest gap between two turns of the event loop, watched by a 1 ms
 // timer: a handler that runs long shows as a gap.
@@ -419,96 +375,179 @@ private:
     qint64 m_longest = 0;
 };
 
+// The figures of one opening; -1 where there is none.
+struct OpenFigures
+{
+    enum Figure {
+        FirstScreen, Loaded, OpenStall, MoveToEnd, KeyStart, KeyMiddle, KeyEnd, ScrollWorstFrame,
+        ScrollMeanFrame, ScrollStall, SelectAllStall, TypingStall, Save, SaveStall, SaveAll, SaveAllStall,
+        NewStall, CancelEnd, Peak, Count
+    };
+    double value[Count];
+    OpenFigures() { std::fill(std::begin(value), std::end(value), -1.0); }
+};
+
+// Time of a user's action with its effect on the screen, in ms.
 template<typename Body>
-double millisecondsOf(Body body)
+double millisecondsOf(TextBox *box, Body body)
 {
     QElapsedTimer clock;
     clock.start();
     body();
-    settle();
+    box->viewport()->repaint();
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
-// What happens with the file open: to its end, a key in the middle of the
-// first line shown, and (the editor only) a save.
-void afterOpening(QPlainTextEdit *box, OpenFigures &figures)
+// In the child: opens the file and does with it what a user does.
+int openChild(const QString &file, const QString &saveTo)
 {
-    figures.scrollMs = millisecondsOf([&] {
-        QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
-        box->viewport()->repaint();
+    if (!qEnvironmentVariableIsEmpty("ULMENO_BENCH_A11Y") && !QAccessible::isActive())
+        qFatal("assistive technology was to be on, and is not");
+    OpenFigures figures;
+    double *value = figures.value;
+    using F = OpenFigures;
+    frmEdytor editor;
+    editor.showModal();
+    settle();
+    TextBox *box = editor.txtOknoTekstu;
+    StallWatch watch;
+    watch.reset();
+    QElapsedTimer clock;
+    clock.start();
+    // The first lines are on the screen once the box has something to show.
+    QTimer shownWatch;
+    shownWatch.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&shownWatch, &QTimer::timeout, [&] {
+        if (value[F::FirstScreen] < 0 && !box->isEmpty()) {
+            box->viewport()->repaint();
+            value[F::FirstScreen] = double(clock.nsecsElapsed()) / 1e6;
+        }
     });
-    figures.keyMs = millisecondsOf([&] {
-        QTest::keyClick(box, Qt::Key_A);
+    shownWatch.start(1);
+    bool done = false;
+    QTimer::singleShot(0, [&] {
+        open(editor, file);
         box->viewport()->repaint();
+        value[F::Loaded] = double(clock.nsecsElapsed()) / 1e6;
+        done = true;
     });
+    while (!done)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    shownWatch.stop();
+    value[F::OpenStall] = watch.longestMs();
+    // The widths of what is shown settle in idle time first.
+    for (QElapsedTimer idle; !idle.isValid() || idle.elapsed() < 500;) {
+        if (!idle.isValid())
+            idle.start();
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    box->setFocus();
+    const bool oneLine = box->buffer().lineCount() == 1;
+    value[F::KeyStart] = millisecondsOf(box, [&] { QTest::keyClick(box, Qt::Key_A); });
+    if (oneLine) {
+        value[F::KeyMiddle] = millisecondsOf(box, [&] {
+            box->setCursorPosition(box->buffer().length() / 2);
+            QTest::keyClick(box, Qt::Key_A);
+        });
+    }
+    value[F::MoveToEnd] = millisecondsOf(box, [&] { QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier); });
+    value[F::KeyEnd] = millisecondsOf(box, [&] { QTest::keyClick(box, Qt::Key_A); });
+    QTest::keyClick(box, Qt::Key_Home, Qt::ControlModifier);
+    settle();
+
+    // From top to bottom by the vertical bar, or along the line by the
+    // horizontal one: 300 frames.
+    QScrollBar *bar = oneLine ? box->horizontalScrollBar() : box->verticalScrollBar();
+    watch.reset();
+    double worst = 0;
+    double total = 0;
+    constexpr int Frames = 300;
+    for (int frame = 0; frame <= Frames; ++frame) {
+        const double spent = millisecondsOf(box, [&] {
+            bar->setValue(int(qint64(bar->maximum()) * frame / Frames));
+            settle();
+        });
+        worst = std::max(worst, spent);
+        total += spent;
+    }
+    value[F::ScrollWorstFrame] = worst;
+    value[F::ScrollMeanFrame] = total / (Frames + 1);
+    value[F::ScrollStall] = watch.longestMs();
+
+    watch.reset();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    box->viewport()->repaint();
+    settle();
+    value[F::SelectAllStall] = watch.longestMs();
+    QTest::keyClick(box, Qt::Key_Home, Qt::ControlModifier);
+    watch.reset();
+    for (int key = 0; key < 20; ++key) {
+        QTest::keyClick(box, Qt::Key_B);
+        settle();
+    }
+    value[F::TypingStall] = watch.longestMs();
+
+    watch.reset();
+    value[F::Save] = millisecondsOf(box, [&] { editor.saveAs(saveTo); });
+    value[F::SaveStall] = watch.longestMs();
+    QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, u"☃"_s, Qt::NoModifier);
+    watch.reset();
+    value[F::SaveAll] = millisecondsOf(box, [&] { editor.saveAs(saveTo); });
+    value[F::SaveAllStall] = watch.longestMs();
+    if (editor.encoding() != text::TextEncoding::Utf8)
+        qFatal("the text was not saved in UTF-8");
+    watch.reset();
+    editor.mnuNowy->trigger();
+    settle();
+    value[F::NewStall] = watch.longestMs();
+    if (!box->isEmpty())
+        qFatal("\"&Nowy\" left text in the box");
+    waitForBackgroundWork();
+
+    std::printf("FIGURES");
+    for (int figure = 0; figure < F::Peak; ++figure)
+        std::printf(" %f", value[figure]);
+    std::printf("\n");
+    return 0;
 }
 
-// In the child: opens the file one way and prints the figures.
-int openChild(const QString &mode, const QString &file, const QString &saveTo)
+// In the child: five openings of the file cancelled as soon as its first
+// lines show, one after another, as a user who picked the wrong file does;
+// how long the reading went on after each cancel.
+int cancelChild(const QString &file)
 {
-    OpenFigures figures;
-    QElapsedTimer clock;
-    if (mode == u"bare"_s) {
-        QPlainTextEdit box;
-        box.setLineWrapMode(QPlainTextEdit::NoWrap);
-        box.showMaximized();
-        StallWatch watch;
-        watch.reset();
-        clock.start();
-        {
-            QFile in(file);
-            if (!in.open(QIODevice::ReadOnly))
-                return 1;
-            QStringDecoder cp1250("windows-1250", QStringDecoder::Flag::Stateless);
-            box.setPlainText(cp1250.decode(in.readAll()));
-        }
-        box.viewport()->repaint();
-        settle();
-        figures.shownMs = double(clock.nsecsElapsed()) / 1e6;
-        figures.stallMs = watch.longestMs();
-        afterOpening(&box, figures);
-        watch.reset();
-        box.clear();
-        settle();
-        figures.newStallMs = watch.longestMs();
-    } else {
-        frmEdytor editor;
-        editor.showModal();
-        StallWatch watch;
-        watch.reset();
-        clock.start();
-        bool done = false;
-        QTimer::singleShot(0, [&] {
-            if (loadDocument(file, editor, editor.window()) != Loading::Done)
-                qFatal("the file was not opened");
-            editor.txtOknoTekstu->viewport()->repaint();
-            figures.shownMs = double(clock.nsecsElapsed()) / 1e6;
-            done = true;
-        });
-        while (!done)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        settle();
-        figures.stallMs = watch.longestMs();
-        afterOpening(editor.txtOknoTekstu, figures);
-        watch.reset();
-        figures.saveMs = millisecondsOf([&] { editor.saveAs(saveTo); });
-        figures.saveStallMs = watch.longestMs();
-        QTest::sendKeyEvent(QTest::Click, editor.txtOknoTekstu, Qt::Key_unknown, u"☃"_s, Qt::NoModifier);
-        watch.reset();
-        figures.saveAllMs = millisecondsOf([&] { editor.saveAs(saveTo); });
-        figures.saveAllStallMs = watch.longestMs();
-        if (editor.document().encoding != TextEncoding::Utf8)
-            qFatal("the text was not saved in UTF-8");
-        watch.reset();
+    frmEdytor editor;
+    editor.showModal();
+    settle();
+    double longest = 0;
+    int cancelledRounds = 0;
+    for (int round = 0; round < 5; ++round) {
         editor.mnuNowy->trigger();
-        settle();
-        figures.newStallMs = watch.longestMs();
-        if (!editor.txtOknoTekstu->document()->isEmpty())
-            qFatal("\"&Nowy\" left text in the box");
+        waitForBackgroundWork();
+        QElapsedTimer cancelled;
+        QTimer press;
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            if (editor.txtOknoTekstu->isEmpty())
+                return;
+            // As Escape on the progress window does, shown or not yet.
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (window->objectName() == u"progressWczytywanie"_s) {
+                    press.stop();
+                    cancelled.start();
+                    static_cast<QDialog *>(window)->reject();
+                }
+            }
+        });
+        press.start(1);
+        if (loadDocument(file, editor, editor.window()) != Loading::Cancelled)
+            continue; // read whole before it could be cancelled
+        waitForBackgroundWork();
+        ++cancelledRounds;
+        longest = std::max(longest, double(cancelled.nsecsElapsed()) / 1e6);
     }
-    std::printf("FIGURES %f %f %f %f %f %f %f %f %f\n", figures.shownMs, figures.stallMs, figures.scrollMs,
-                figures.keyMs, figures.saveMs, figures.saveStallMs, figures.saveAllMs, figures.saveAllStallMs,
-                figures.newStallMs);
+    if (cancelledRounds > 0)
+        std::printf("CANCEL %f\n", longest);
     return 0;
 }
 
@@ -550,68 +589,40 @@ QByteArray runChild(const QList<QByteArray> &arguments, double *peakMiB, double 
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? output : QByteArray();
 }
 
-std::optional<OpenFigures> openInChild(const char *self, const char *mode, const QString &file)
+std::optional<OpenFigures> openInChild(const char *self, const QString &file)
 {
     OpenFigures figures;
-    const QByteArray output = runChild({self, "--open-child", mode, QFile::encodeName(file),
+    double peak = -1;
+    const QByteArray output = runChild({self, "--open-child", QFile::encodeName(file),
                                         QFile::encodeName(file + u".zapisany"_s)},
-                                       &figures.peakMiB, nullptr);
+                                       &peak, nullptr);
     QFile::remove(file + u".zapisany"_s);
     const QList<QByteArray> words = output.trimmed().split(' ');
-    if (words.size() != 10 || words[0] != "FIGURES")
+    if (words.size() != OpenFigures::Peak + 1 || words[0] != "FIGURES")
         return std::nullopt;
-    figures.shownMs = words[1].toDouble();
-    figures.stallMs = words[2].toDouble();
-    figures.scrollMs = words[3].toDouble();
-    figures.keyMs = words[4].toDouble();
-    figures.saveMs = words[5].toDouble();
-    figures.saveStallMs = words[6].toDouble();
-    figures.saveAllMs = words[7].toDouble();
-    figures.saveAllStallMs = words[8].toDouble();
-    figures.newStallMs = words[9].toDouble();
+    for (int figure = 0; figure < OpenFigures::Peak; ++figure)
+        figures.value[figure] = words[figure + 1].toDouble();
+    figures.value[OpenFigures::Peak] = peak;
     return figures;
 }
 
 void keepLowest(OpenFigures &lowest, const OpenFigures &run)
 {
-    auto low = [](double &kept, double now) {
+    for (int figure = 0; figure < OpenFigures::Count; ++figure) {
+        double &kept = lowest.value[figure];
+        const double now = run.value[figure];
         if (now >= 0 && (kept < 0 || now < kept))
             kept = now;
-    };
-    low(lowest.shownMs, run.shownMs);
-    low(lowest.stallMs, run.stallMs);
-    low(lowest.scrollMs, run.scrollMs);
-    low(lowest.keyMs, run.keyMs);
-    low(lowest.saveMs, run.saveMs);
-    low(lowest.saveStallMs, run.saveStallMs);
-    low(lowest.saveAllMs, run.saveAllMs);
-    low(lowest.saveAllStallMs, run.saveAllStallMs);
-    low(lowest.newStallMs, run.newStallMs);
-    low(lowest.peakMiB, run.peakMiB);
+    }
 }
 
-void result(const char *id, double value, double baseline, const char *unit, const char *target, const char *what)
-{
-    char shown[32] = "-";
-    char against[32] = "-";
-    char ratio[32] = "-";
-    if (value >= 0)
-        std::snprintf(shown, sizeof shown, "%.1f", value);
-    if (baseline >= 0)
-        std::snprintf(against, sizeof against, "%.1f", baseline);
-    if (value >= 0 && baseline > 0)
-        std::snprintf(ratio, sizeof ratio, "%.2f", value / baseline);
-    std::printf("RESULT %s %s %s %s %s %s %s\n", id, shown, against, unit, ratio, target, what);
-    std::fflush(stdout);
-}
-
-void writeLargeFixture(const QString &path, qint64 size, bool manyLines)
+void writeFixture(const QString &path, qint64 size, bool manyLines)
 {
     QFile file(path);
+    if (file.size() == size)
+        return;
     if (!file.open(QIODevice::WriteOnly))
         qFatal("cannot write the fixture");
-    // Code page 1250: "Zażółć gęślą jaźń, ĄĘŚ ŻÓŁW".
-    const QByteArray words = "Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1, \xa5\xca\x8c \xaf\xd3\xa3W ";
     QByteArray chunk;
     qint64 written = 0;
     qint64 line = 0;
@@ -619,9 +630,8 @@ void writeLargeFixture(const QString &path, qint64 size, bool manyLines)
         chunk.clear();
         while (chunk.size() < 4 * MiB) {
             if (manyLines) {
-                QByteArray row = QByteArray::number(line++).rightJustified(8, '0') + ": " + words;
-                row = row.leftJustified(48, '.') + "\r\n";
-                chunk += row;
+                const QByteArray row = QByteArray::number(line++).rightJustified(8, '0') + ": " + words;
+                chunk += row.leftJustified(48, '.') + "\r\n";
             } else {
                 chunk += words;
             }
@@ -632,65 +642,133 @@ void writeLargeFixture(const QString &path, qint64 size, bool manyLines)
     }
 }
 
+// Newlines counted with memchr over the file's bytes already in memory: how
+// fast a line index can be made at all.
+double memchrMs(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray bytes = file.readAll();
+    double best = -1;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lines = 0;
+        const char *at = bytes.constData();
+        const char *end = at + bytes.size();
+        while ((at = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)))))
+            ++lines, ++at;
+        benchmark::DoNotOptimize(lines);
+        const double spent = double(clock.nsecsElapsed()) / 1e6;
+        best = best < 0 ? spent : std::min(best, spent);
+    }
+    return best;
+}
+
+struct Scenario
+{
+    const char *id;
+    const char *what;
+    qint64 size;
+    bool manyLines;
+    // Peak memory allowed: times the file's size, plus 64 MiB.
+    double memoryTimes;
+    double firstScreenMs;
+    double loadedMs;
+};
+
+const Scenario scenarios[] = {
+    {"lines200", "200 MB of 4 M lines", 200'000'000, true, 1.2, 300, 1500},
+    {"line5", "5 MB in one line", 5'000'000, false, 1.5, 100, -1},
+    {"line50", "50 MB in one line", 50'000'000, false, 1.5, 100, -1},
+    {"lines1", "1 MB of lines", 1'000'000, true, 1.2, -1, -1},
+    {"lines10", "10 MB of lines", 10'000'000, true, 1.2, -1, -1},
+    {"lines100", "100 MB of lines", 100'000'000, true, 1.2, -1, -1},
+};
+
+std::string atMost(double value)
+{
+    if (value < 0)
+        return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "value<=%g", value);
+    return text;
+}
+
 void benchmarkOpening(const char *self)
 {
-    const int runs = std::max(1, qEnvironmentVariableIntValue("ULMENO_BENCH_OPEN_RUNS") > 0
-                                     ? qEnvironmentVariableIntValue("ULMENO_BENCH_OPEN_RUNS")
-                                     : 3);
-    struct Scenario
-    {
-        const char *id;
-        const char *what;
-        qint64 size;
-        bool manyLines;
-        const char *shownTarget;
-    };
-    const Scenario scenarios[] = {
-        {"open200", "200 MB of many lines", 200 * 1000 * 1000, true, "-"},
-        {"open50line", "50 MB of one line", 50 * 1000 * 1000, false, "ratio<=1.5"},
-    };
-    // ULMENO_BENCH_OPEN_ONLY=open200 runs one scenario alone.
+    const int runs = qEnvironmentVariableIntValue("ULMENO_BENCH_OPEN_RUNS") > 0
+                         ? qEnvironmentVariableIntValue("ULMENO_BENCH_OPEN_RUNS")
+                         : 3;
     const QByteArray only = qgetenv("ULMENO_BENCH_OPEN_ONLY");
+    using F = OpenFigures;
     for (const Scenario &scenario : scenarios) {
         if (!only.isEmpty() && only != scenario.id)
             continue;
         const QString file = fixturePath(QString::fromLatin1(scenario.id) + u".txt"_s);
-        writeLargeFixture(file, scenario.size, scenario.manyLines);
+        writeFixture(file, scenario.size, scenario.manyLines);
         OpenFigures editor;
-        OpenFigures bare;
-        double floorMs = -1;
+        double catMs = -1;
+        double cancelMs = -1;
+        double cancelPeak = -1;
         for (int run = 0; run < runs; ++run) {
-            double catMs = -1;
-            runChild({"cat", QFile::encodeName(file)}, nullptr, &catMs);
-            floorMs = floorMs < 0 ? catMs : std::min(floorMs, catMs);
-            if (const auto figures = openInChild(self, "editor", file))
+            double wall = -1;
+            runChild({"cat", QFile::encodeName(file)}, nullptr, &wall);
+            catMs = catMs < 0 ? wall : std::min(catMs, wall);
+            if (const auto figures = openInChild(self, file))
                 keepLowest(editor, *figures);
-            if (const auto figures = openInChild(self, "bare", file))
-                keepLowest(bare, *figures);
+            double peak = -1;
+            const QList<QByteArray> words =
+                runChild({self, "--cancel-child", QFile::encodeName(file)}, &peak, nullptr).trimmed().split(' ');
+            if (words.size() == 2 && words[0] == "CANCEL") {
+                const double ms = words[1].toDouble();
+                cancelMs = cancelMs < 0 ? ms : std::min(cancelMs, ms);
+                cancelPeak = cancelPeak < 0 ? peak : std::min(cancelPeak, peak);
+            }
         }
         const double fileMiB = double(scenario.size) / double(MiB);
-        const std::string what = scenario.what;
-        auto line = [&](const char *suffix, double value, double baseline, const char *unit, const char *target,
-                        const std::string &text) {
-            const std::string id = std::string(scenario.id) + "_" + suffix;
-            result(id.c_str(), value, baseline, unit, target, (what + ": " + text).c_str());
-        };
-        line("shown", editor.shownMs, bare.shownMs, "ms", scenario.shownTarget,
-             "open until shown / bare QPlainTextEdit");
-        line("floor", editor.shownMs, floorMs, "ms", "-", "open until shown / cat of the file (the floor)");
-        line("stall", editor.stallMs, bare.stallMs, "ms", "value<=100", "longest stall while opening / bare QPlainTextEdit");
-        line("memory", editor.peakMiB, bare.peakMiB + fileMiB, "MiB", "ratio<=1",
-             "peak memory / bare QPlainTextEdit plus the file's size");
-        line("scroll", editor.scrollMs, bare.scrollMs, "ms", "value<=100", "then Ctrl+End / bare QPlainTextEdit");
-        line("key", editor.keyMs, bare.keyMs, "ms", "value<=100", "then a key typed / bare QPlainTextEdit");
-        line("save", editor.saveMs, -1, "ms", "-", "then saved, the whole save");
-        line("savestall", editor.saveStallMs, -1, "ms", "value<=100", "longest stall while saving");
-        line("saveall", editor.saveAllMs, -1, "ms", "-", "then a character code page 1250 lacks, saved in UTF-8");
-        line("saveallstall", editor.saveAllStallMs, -1, "ms", "value<=100",
-             "longest stall while saving every line encoded");
-        line("newstall", editor.newStallMs, bare.newStallMs, "ms", "value<=100",
-             "then \"&Nowy\", longest stall / clear() of the bare QPlainTextEdit");
-        QFile::remove(file);
+        const double *v = editor.value;
+        const std::string id = scenario.id;
+        const std::string what = std::string(scenario.what) + ": ";
+        const bool small = scenario.firstScreenMs < 0;
+        result(id + "_first", v[F::FirstScreen], catMs, "ms", atMost(scenario.firstScreenMs),
+               what + "first lines on the screen / cat of the file");
+        result(id + "_loaded", v[F::Loaded], scenario.manyLines ? memchrMs(file) : -1, "ms", atMost(scenario.loadedMs),
+               what + "read whole, lines counted, taking keys / memchr count of its newlines");
+        result(id + "_memory", v[F::Peak], fileMiB * scenario.memoryTimes + 64, "MiB", "ratio<=1",
+               what + "peak memory / " + std::to_string(scenario.memoryTimes).substr(0, 3) +
+                   " x the file's size plus 64 MiB");
+        if (small)
+            continue;
+        const bool oneLine = !scenario.manyLines;
+        result(id + "_openstall", v[F::OpenStall], -1, "ms", "value<=50", what + "longest pause while opening");
+        result(id + "_end", v[F::MoveToEnd], -1, "ms", oneLine ? "value<=16" : "-", what + "Ctrl+End");
+        result(id + "_keystart", v[F::KeyStart], -1, "ms", oneLine ? "value<=16" : "-",
+               what + "a key typed at the start");
+        if (oneLine)
+            result(id + "_keymiddle", v[F::KeyMiddle], -1, "ms", "value<=16", what + "a key typed in the middle");
+        result(id + "_keyend", v[F::KeyEnd], -1, "ms", oneLine ? "value<=16" : "-", what + "a key typed at the end");
+        result(id + "_scrollframe", v[F::ScrollWorstFrame], v[F::ScrollMeanFrame], "ms",
+               oneLine ? "value<=50" : "value<=16.7",
+               what + (oneLine ? "scrolled along, slowest frame / mean frame"
+                               : "scrolled top to bottom, slowest frame / mean frame (60 a second: 16.7 ms)"));
+        result(id + "_scrollstall", v[F::ScrollStall], -1, "ms", "value<=50", what + "longest pause while scrolling");
+        result(id + "_selectall", v[F::SelectAllStall], -1, "ms", "value<=50", what + "longest pause of Ctrl+A");
+        result(id + "_typing", v[F::TypingStall], -1, "ms", "value<=50", what + "longest pause while typing");
+        result(id + "_save", v[F::Save], -1, "ms", "-", what + "saved after the keys");
+        result(id + "_savestall", v[F::SaveStall], -1, "ms", "value<=50", what + "longest pause while saving");
+        result(id + "_saveall", v[F::SaveAll], -1, "ms", "-",
+               what + "a character code page 1250 lacks typed, saved whole in UTF-8");
+        result(id + "_saveallstall", v[F::SaveAllStall], -1, "ms", "value<=50",
+               what + "longest pause while saving it in UTF-8");
+        result(id + "_newstall", v[F::NewStall], -1, "ms", "value<=50", what + "longest pause of \"&Nowy\"");
+        result(id + "_cancel", cancelMs, -1, "ms", "value<=100",
+               what + "five openings cancelled: longest the reading went on after a cancel");
+        result(id + "_cancelmemory", cancelPeak, fileMiB * scenario.memoryTimes + 64, "MiB", "ratio<=1",
+               what + "five openings cancelled: peak memory / as for one opening");
+        if (qEnvironmentVariableIsEmpty("ULMENO_BENCH_FILES"))
+            QFile::remove(file);
     }
 }
 
@@ -699,23 +777,26 @@ void benchmarkOpening(const char *self)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc == 5 && std::strcmp(argv[1], "--open-child") == 0)
-        return openChild(QString::fromLatin1(argv[2]), QFile::decodeName(argv[3]), QFile::decodeName(argv[4]));
+    if (argc == 4 && std::strcmp(argv[1], "--open-child") == 0)
+        return openChild(QFile::decodeName(argv[2]), QFile::decodeName(argv[3]));
+    if (argc == 3 && std::strcmp(argv[1], "--cancel-child") == 0)
+        return cancelChild(QFile::decodeName(argv[2]));
     benchmark::Initialize(&argc, argv);
     QTemporaryDir temporary;
-    folder = &temporary;
+    folder = qEnvironmentVariableIsEmpty("ULMENO_BENCH_FILES") ? temporary.path()
+                                                                : qEnvironmentVariable("ULMENO_BENCH_FILES");
     makeFixture();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printRatio("open into editor / bare QPlainTextEdit", "open", "bare", "<= 1.5");
-    printRatio("save / plain QFile write", "save", "qfile", "<= 2");
-    printRatio("  save after a key typed / plain QFile write", "save after key", "qfile", nullptr);
-    printRatio("  save with every line encoded / plain QFile write", "save encoded", "qfile", nullptr);
-    printRatio("    of it plain QSaveFile write (atomic) / plain QFile write", "qsavefile", "qfile", nullptr);
-    printRatio("  older route: the text out of the box / plain QFile write", "text out", "qfile", nullptr);
-    printRatio("    of it Qt's own toRawText() / plain QFile write", "raw text", "qfile", nullptr);
-    printRatio("  older route: encoding and atomic write / plain QFile write", "write", "qfile", nullptr);
-    printRatio("key with the file loaded / key in an empty box", "loaded key", "empty key", "immediate");
+    if (qEnvironmentVariableIsEmpty("ULMENO_BENCH_ONLY_OPEN")) {
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        printRatio("open 50 MB of lines into the editor / bare QPlainTextEdit", "open", "bare", "value<=500");
+        printRatio("save / plain QFile write", "save", "qfile", "ratio<=2");
+        printRatio("save after a key typed / plain QFile write", "save after key", "qfile", "-");
+        printRatio("save with every line encoded / plain QFile write", "save encoded", "qfile", "-");
+        printRatio("plain QSaveFile write (atomic) / plain QFile write", "qsavefile", "qfile", "-");
+        printRatio("key with the file loaded / key in an empty box", "loaded key", "empty key", "ratio<=1.5", 1e6,
+                   "us");
+    }
     if (!qEnvironmentVariableIsSet("ULMENO_BENCH_SKIP_OPEN"))
         benchmarkOpening(argv[0]);
     return 0;

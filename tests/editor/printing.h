@@ -2,6 +2,7 @@
 // printed from it, and a look into the PDF files that come out.
 #pragma once
 
+#include "document.h"
 #include "frmedytor.h"
 #include "session.h"
 #include "uitest.h"
@@ -63,7 +64,7 @@ inline bool printFromEditor(Ulmeno &system, const QString &text, bool bold)
 {
     if (!startDesktop(system) || !openEditor(system))
         return false;
-    system.editor.setDocument(decodeDocument(text.toUtf8()));
+    system.editor.setText(textOf(text.toUtf8()));
     if (bold && !clickMenu(system.editor.window(), {QStringLiteral("&Format"), QStringLiteral("Po&grubiony")}))
         return false;
     return clickMenu(system.editor.window(), {QStringLiteral("&Plik"), QStringLiteral("&Drukuj")});

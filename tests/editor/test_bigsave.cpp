@@ -1,9 +1,9 @@
 // Saving and "&Nowy" without holding up the windows: the file is written
 // while the event loop keeps turning, byte for byte what a save always wrote;
 // a failed save says why and changes nothing; closing the window meanwhile
-// cannot crash; "&Nowy" lets the old document go off the event loop. Driven
-// through the real menus, with the save's fault seam standing in for a slow
-// or failing disk.
+// saves the text all the same; "&Nowy" and closing let the old text go off
+// the event loop and give its memory back. Driven through the real menus,
+// with the save's fault seam standing in for a slow or failing disk.
 #include "background.h"
 #include "document.h"
 #include "documentsaver.h"
@@ -12,6 +12,7 @@
 #include "frmedytor.h"
 #include "savefile.h"
 #include "session.h"
+#include "textbox.h"
 #include "uitest.h"
 #include "ulmeno.h"
 
@@ -20,14 +21,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 
@@ -63,12 +63,41 @@ qsizetype lineStart(QStringView text, int line)
 {
     qsizetype at = 0;
     for (int passed = 0; passed < line; ++at) {
-        if (const qsizetype length = lineBreakAt(text, at)) {
-            at += length - 1;
+        if (text.at(at) == u'\n' || (text.at(at) == u'\r' && (at + 1 == text.size() || text.at(at + 1) != u'\n')))
             ++passed;
-        }
     }
     return at;
+}
+
+QString cp1250(const QByteArray &bytes)
+{
+    return QStringDecoder("windows-1250").decode(bytes);
+}
+
+QByteArray cp1250(const QString &text)
+{
+    return QStringEncoder("windows-1250").encode(text);
+}
+
+// The text of the lines, typed rather than read from a file.
+std::unique_ptr<text::TextBuffer> typedText(const QByteArray &content)
+{
+    auto text = std::make_unique<text::TextBuffer>();
+    text->replace(0, 0, cp1250(content));
+    return text;
+}
+
+// Resident memory of this process, in bytes.
+qint64 residentMemory()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).replace("kB", "").trimmed().toLongLong() * 1024;
+    }
+    return -1;
 }
 
 // The whole system with the editor opened from the desktop's menu.
@@ -80,8 +109,8 @@ struct Session : test::Session
     // Types at the beginning of a line, as the user would after clicking there.
     void typeAtLine(int line, const QString &typed)
     {
-        QPlainTextEdit *box = editor.txtOknoTekstu;
-        box->setTextCursor(QTextCursor(box->document()->findBlockByNumber(line)));
+        TextBox *box = editor.txtOknoTekstu;
+        box->setCursorPosition(box->buffer().lineStart(line));
         test::typeText(box, typed);
     }
 
@@ -157,13 +186,11 @@ bool busyCursor()
 
 const QString ioError = u"Błąd wykonania nr 57: błąd wejścia/wyjścia urządzenia.\nNie zapisano pliku %1."_s;
 const QString diskFull = u"Błąd wykonania nr 61: dysk jest pełny.\nNie zapisano pliku %1 (brak miejsca na dysku)."_s;
-const QString closedMeanwhile = u"Błąd wykonania nr 5: nieprawidłowe wywołanie procedury.\nNie zapisano pliku %1 "
-                                "(okno edytora zamknięto w trakcie zapisu)."_s;
 
 } // namespace
 
 Q_DECLARE_METATYPE(SaveStep)
-Q_DECLARE_METATYPE(TextEncoding)
+Q_DECLARE_METATYPE(ulmeno::text::TextEncoding)
 
 class BigSaveTest : public QObject
 {
@@ -184,7 +211,6 @@ private slots:
     void cleanup()
     {
         testing::setSaveFaultHook({});
-        testing::setSaveStepObserver({});
         waitForBackgroundWork();
     }
 
@@ -192,27 +218,27 @@ private slots:
     // the lines not typed into as read, the changed ones encoded, and a line
     // code page 1250 cannot hold makes all of it UTF-8; a text no file
     // stands for is encoded whole. Meanwhile the event loop turns, with the
-    // busy cursor on and the caption not yet changed; a second save, the
-    // changed lines kept encoded, writes the same bytes.
+    // busy cursor on and the caption not yet changed; a second save writes
+    // the same bytes.
     void saveWritesTheTextWhileTheLoopTurns_data()
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("fromFile");
         QTest::addColumn<int>("line");
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<TextEncoding>("encoding");
+        QTest::addColumn<text::TextEncoding>("encoding");
         const QByteArray mixed =
             lines(0, 3000, "\r\n") + lines(3000, 5, "\n") + "samotne\rCR\r\n" + lines(4000, 2000, "\r\n") + "koniec";
         const QByteArray withLongLine = lines(0, 10, "\r\n") + longLine() + "\r\n" + lines(10, 10, "\r\n");
         QTest::newRow("read, a key typed in the middle")
-            << mixed << true << 1500 << u"X"_s << TextEncoding::Cp1250;
+            << mixed << true << 1500 << u"X"_s << text::TextEncoding::Cp1250;
         QTest::newRow("read, a key typed into a long line")
-            << withLongLine << true << 10 << u"ż"_s << TextEncoding::Cp1250;
+            << withLongLine << true << 10 << u"ż"_s << text::TextEncoding::Cp1250;
         QTest::newRow("read, a character code page 1250 lacks")
-            << mixed << true << 1500 << u"☃"_s << TextEncoding::Utf8;
+            << mixed << true << 1500 << u"☃"_s << text::TextEncoding::Utf8;
         QTest::newRow("read, a long line with a character code page 1250 lacks")
-            << withLongLine << true << 10 << u"☃"_s << TextEncoding::Utf8;
-        QTest::newRow("no file, encoded whole") << mixed << false << 0 << u"A"_s << TextEncoding::Cp1250;
+            << withLongLine << true << 10 << u"☃"_s << text::TextEncoding::Utf8;
+        QTest::newRow("no file, encoded whole") << mixed << false << 0 << u"A"_s << text::TextEncoding::Cp1250;
     }
     void saveWritesTheTextWhileTheLoopTurns()
     {
@@ -220,33 +246,23 @@ private slots:
         QFETCH(bool, fromFile);
         QFETCH(int, line);
         QFETCH(QString, typed);
-        QFETCH(TextEncoding, encoding);
+        QFETCH(text::TextEncoding, encoding);
         Session session;
         QVERIFY(session.ready);
-        Document read = decodeDocument(content);
-        if (!fromFile)
-            read.bytes.clear();
-        session.editor.setDocument(read);
+        session.editor.setText(fromFile ? textOf(content) : typedText(content));
         session.typeAtLine(line, typed);
-        // What the synchronous route writes: the file's bytes with the
-        // key's, or the whole text in UTF-8.
-        QString text = read.text;
+        // What the save writes: the file's bytes with the key's, or the
+        // whole text in UTF-8.
+        QString text = cp1250(content);
         const qsizetype at = lineStart(text, line);
         text.insert(at, typed);
         QByteArray expected = content;
-        if (encoding == TextEncoding::Utf8)
+        if (encoding == text::TextEncoding::Utf8)
             expected = text.toUtf8();
         else
-            expected.insert(at, encodeDocument(typed, TextEncoding::Cp1250).chopped(2));
+            expected.insert(at, cp1250(typed));
         expected += "\r\n";
 
-        // Whatever a step of making the text ready leaves, the loop turns before the next.
-        int steps = 0;
-        int turnsBetweenSteps = 0;
-        testing::setSaveStepObserver([&] {
-            ++steps;
-            QTimer::singleShot(0, [&] { ++turnsBetweenSteps; });
-        });
         bool busyMeanwhile = false;
         QString captionMeanwhile;
         DuringWrite write([&] {
@@ -261,46 +277,20 @@ private slots:
         QVERIFY2(write.ran(), "the event loop did not turn while the file was written");
         QVERIFY(busyMeanwhile);
         QCOMPARE(captionMeanwhile, u"Pelmix  BezNazwy00"_s);
-        QVERIFY(turnsBetweenSteps >= steps - 1);
         QCOMPARE(test::fileBytes(name), expected);
         QCOMPARE(session.editor.caption(), u"Pelmix "_s + name);
-        QCOMPARE(session.editor.document().encoding, encoding);
+        QCOMPARE(session.editor.encoding(), encoding);
         QVERIFY(session.dialogs.messages.isEmpty());
         QVERIFY(!QApplication::overrideCursor());
         QVERIFY(!progressWindow());
 
-        // Nothing left to encode, nothing different written.
+        // Nothing different written the second time.
         write.again();
-        steps = 0;
         const QString again = path(u"jeszcze raz.txt"_s);
         session.dialogs.answers << again;
         QVERIFY(session.menu(u"&Zapisz"_s));
         QVERIFY(write.ran());
-        QCOMPARE(steps, 0);
         QCOMPARE(test::fileBytes(again), expected);
-    }
-
-    // A text encoded whole is made ready a piece of lines at a time, the
-    // event loop turning between them.
-    void aTextEncodedWholeIsReadyInSteps()
-    {
-        Session session;
-        QVERIFY(session.ready);
-        const QByteArray content = lines(0, 20000, "\r\n");
-        session.editor.setDocument({decodeDocument(content).text, TextEncoding::Cp1250, LineBreak::CrLf, {}});
-        int steps = 0;
-        int turns = 0;
-        testing::setSaveStepObserver([&] {
-            // Each step looks whether the loop ran the timer of the step before.
-            QCOMPARE(turns, steps);
-            ++steps;
-            QTimer::singleShot(0, [&] { ++turns; });
-        });
-        const QString name = path(u"caly.txt"_s);
-        session.dialogs.answers << name;
-        QVERIFY(session.menu(u"&Zapisz"_s));
-        QVERIFY2(steps > 5, qPrintable(QString::number(steps)));
-        QCOMPARE(test::fileBytes(name), content + "\r\n");
     }
 
     // A write that takes long: the busy cursor at once and, after a quiet
@@ -311,7 +301,7 @@ private slots:
         Session session;
         QVERIFY(session.ready);
         const QByteArray content = lines(0, 2000, "\r\n");
-        session.editor.setDocument(decodeDocument(content));
+        session.editor.setText(textOf(content));
         const QString name = path(u"wolny.txt"_s);
         QString seen;
         bool hasButton = true;
@@ -345,47 +335,53 @@ private slots:
         QCOMPARE(session.editor.caption(), u"Pelmix "_s + name);
     }
 
-    // While the text is made ready, the save's window says so in plain words,
-    // and its label and bar show the same figure, which grows: for a text no
-    // file stands for, and for a file's text after a letter code page 1250
-    // lacks (the whole text then made ready again, in UTF-8).
-    void preparingShowsOneFigure_data()
+    // The save's window tells one figure: its bar stands where its label
+    // says the writing is.
+    void theProgressTellsOneFigure()
     {
-        QTest::addColumn<bool>("fromFile");
-        QTest::addColumn<QString>("typed");
-        QTest::newRow("no file, encoded whole") << false << u"A"_s;
-        QTest::newRow("read, a character code page 1250 lacks") << true << u"☃"_s;
-    }
-    void preparingShowsOneFigure()
-    {
-        QFETCH(bool, fromFile);
-        QFETCH(QString, typed);
         Session session;
         QVERIFY(session.ready);
-        Document read = decodeDocument(lines(0, 20000, "\r\n"));
-        if (!fromFile)
-            read.bytes.clear();
-        session.editor.setDocument(read);
-        session.typeAtLine(5000, typed);
-        // Read at every step, whether or not the window is up yet.
+        const QByteArray content = lines(0, 100000, "\r\n");
+        session.editor.setText(textOf(content));
+        session.typeAtLine(5000, u"☃"_s);
+        // Each write slowed, so that the window is up and seen many times.
+        testing::setSaveFaultHook([](SaveStep step) {
+            if (step == SaveStep::Write)
+                QThread::msleep(150);
+            return 0;
+        });
         QStringList labels;
         QList<int> bars;
-        testing::setSaveStepObserver([&] {
-            for (QWidget *window : QApplication::topLevelWidgets()) {
-                if (window->objectName() == u"progressZapisywanie"_s) {
-                    labels << window->findChild<QLabel *>(u"lblPostep"_s)->text();
-                    bars << window->findChild<QProgressBar *>(u"barPostep"_s)->value();
-                }
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (QWidget *window = progressWindow()) {
+                labels << window->findChild<QLabel *>(u"lblPostep"_s)->text();
+                bars << window->findChild<QProgressBar *>(u"barPostep"_s)->value();
             }
         });
-        const QString name = path(u"przygotowany.txt"_s);
+        look.start(10);
+        const QString name = path(u"zapisany.txt"_s);
         session.dialogs.answers << name;
         QVERIFY(session.menu(u"&Zapisz"_s));
+        look.stop();
+        testing::setSaveFaultHook({});
 
         QVERIFY2(labels.size() > 5, qPrintable(QString::number(labels.size())));
-        for (qsizetype step = 0; step < labels.size(); ++step) {
-            QCOMPARE(labels.at(step), u"Zapisywanie pliku %1…\nPrzygotowywanie tekstu do zapisu: %2%"_s.arg(name).arg(
-                                          bars.at(step) / (ProgressWindow::Steps / 100)));
+        const QRegularExpression said(u"^Zapisywanie pliku (.*)…\nZapisano ([0-9,.]+) MB z ([0-9,.]+) MB\\.$"_s);
+        for (qsizetype at = 0; at < labels.size(); ++at) {
+            // Before the size is known: no figure at all.
+            if (labels.at(at) == u"Zapisywanie pliku %1…"_s.arg(name)) {
+                QCOMPARE(bars.at(at), 0);
+                continue;
+            }
+            const QRegularExpressionMatch words = said.match(labels.at(at));
+            QVERIFY2(words.hasMatch(), qPrintable(labels.at(at)));
+            QCOMPARE(words.captured(1), name);
+            const double done = QLocale().toDouble(words.captured(2));
+            const double total = QLocale().toDouble(words.captured(3));
+            // The label rounds to a tenth of a megabyte.
+            QVERIFY2(std::abs(bars.at(at) - done / total * ProgressWindow::Steps) <= 0.05 / total * ProgressWindow::Steps + 1,
+                     qPrintable(u"%1 against %2"_s.arg(labels.at(at)).arg(bars.at(at))));
         }
         QVERIFY(bars.first() < bars.last());
         QVERIFY(session.dialogs.messages.isEmpty());
@@ -418,7 +414,7 @@ private slots:
         QFETCH(int, line);
         Session session;
         QVERIFY(session.ready);
-        session.editor.setDocument(decodeDocument(content));
+        session.editor.setText(textOf(content));
         session.editor.setCaption(u"Pelmix wczytany.txt"_s);
         // A character code page 1250 lacks: the save would be UTF-8.
         session.typeAtLine(line, u"☃"_s);
@@ -432,17 +428,17 @@ private slots:
         QCOMPARE(test::fileBytes(name), "stary tekst, ważny"_ba);
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"ważny.txt"_s});
         QCOMPARE(session.editor.caption(), u"Pelmix wczytany.txt"_s);
-        QCOMPARE(session.editor.document().encoding, TextEncoding::Cp1250);
+        QCOMPARE(session.editor.encoding(), text::TextEncoding::Cp1250);
         QVERIFY(!QApplication::overrideCursor());
 
         testing::setSaveFaultHook({});
         session.dialogs.answers << name;
         QVERIFY(session.menu(u"&Zapisz"_s));
         QCOMPARE(session.dialogs.messages.size(), 1);
-        QString text = decodeDocument(content).text;
+        QString text = cp1250(content);
         text.insert(lineStart(text, line), u"☃"_s);
         QCOMPARE(test::fileBytes(name), text.toUtf8() + "\r\n");
-        QCOMPARE(session.editor.document().encoding, TextEncoding::Utf8);
+        QCOMPARE(session.editor.encoding(), text::TextEncoding::Utf8);
         QCOMPARE(session.editor.caption(), u"Pelmix "_s + name);
     }
 
@@ -453,11 +449,11 @@ private slots:
         Session session;
         QVERIFY(session.ready);
         const QByteArray content = lines(0, 3000, "\r\n");
-        session.editor.setDocument(decodeDocument(content));
+        session.editor.setText(textOf(content));
         session.typeAtLine(10, u"X"_s);
-        QString text = decodeDocument(content).text;
+        QString text = cp1250(content);
         text.insert(lineStart(text, 10), u"X"_s);
-        QPointer<QPlainTextEdit> box = session.editor.txtOknoTekstu.data();
+        QPointer<TextBox> box = session.editor.txtOknoTekstu.data();
         bool boxGone = false;
         DuringWrite write([&] {
             test::closeWindow(session.editor.window());
@@ -472,71 +468,42 @@ private slots:
 
         QVERIFY(write.ran());
         QVERIFY(boxGone);
-        QCOMPARE(test::fileBytes(name), encodeDocument(text, TextEncoding::Cp1250));
+        QCOMPARE(test::fileBytes(name), cp1250(text) + "\r\n");
         QVERIFY(session.dialogs.messages.isEmpty());
         QCOMPARE(session.editor.state(), Form::State::NotLoaded);
         QVERIFY(!QApplication::overrideCursor());
         test::flushDeletes();
         QVERIFY(session.openEditor());
         QCOMPARE(session.editor.caption(), u"Pelmix  BezNazwy00"_s);
-        QVERIFY(session.editor.txtOknoTekstu->document()->isEmpty());
+        QVERIFY(session.editor.txtOknoTekstu->isEmpty());
     }
 
-    // Closed while its text is being made ready: nothing is written, and
-    // the message says why.
-    void closingBeforeTheTextIsReadyWritesNothing()
-    {
-        Session session;
-        QVERIFY(session.ready);
-        const QByteArray content = lines(0, 20000, "\r\n");
-        session.editor.setDocument({decodeDocument(content).text, TextEncoding::Cp1250, LineBreak::CrLf, {}});
-        const QString name = path(u"niegotowy.txt"_s);
-        QVERIFY(test::writeFile(name, "stary"));
-        QPointer<QPlainTextEdit> box = session.editor.txtOknoTekstu.data();
-        testing::setSaveStepObserver([&] {
-            if (session.editor.isLoaded()) {
-                test::closeWindow(session.editor.window());
-                test::flushDeletes();
-            }
-        });
-        session.dialogs.answers << name;
-        session.editor.mnuZapisz->trigger();
-
-        QVERIFY(box.isNull());
-        QCOMPARE(session.dialogs.messages, QStringList{closedMeanwhile.arg(name)});
-        QCOMPARE(test::fileBytes(name), "stary"_ba);
-        QCOMPARE(session.editor.state(), Form::State::NotLoaded);
-        QVERIFY(!QApplication::overrideCursor());
-    }
-
-    // "&Nowy" on a document read from a file: an empty box with nothing to
-    // undo, the same caption, fonts and check marks; the old document is
-    // deleted, and not on the thread that paints; a save then writes only
-    // CR LF, and typed lines in code page 1250 with CR LF whatever the file was.
-    void newLetsTheOldDocumentGoOffTheEventLoop()
+    // "&Nowy" on a text read from a file: an empty box with nothing to undo,
+    // the same caption, fonts and check marks; the old text is let go, and
+    // not on the thread that paints; a save then writes only CR LF, and
+    // typed lines in code page 1250 with CR LF whatever the file was.
+    void newLetsTheOldTextGoOffTheEventLoop()
     {
         Session session;
         QVERIFY(session.ready);
         QVERIFY(test::clickMenu(session.editor.window(), {u"&Format"_s, u"Po&grubiony"_s}));
-        session.editor.setDocument(decodeDocument("za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87\n" + QByteArray(50000, 'x') + "\n"));
+        session.editor.setText(textOf("za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87\n" + QByteArray(50000, 'x') + "\n"));
         session.editor.setCaption(u"Pelmix /home/ala/stary.txt"_s);
         session.typeAtLine(1, u"y"_s);
-        QPointer<QTextDocument> old = session.editor.txtOknoTekstu->document();
-        QThread *deletedOn = nullptr;
-        connect(old, &QObject::destroyed, this, [&] { deletedOn = QThread::currentThread(); }, Qt::DirectConnection);
+        QThread *releasedOn = nullptr;
+        testing::setTextReleaseObserver([&] { releasedOn = QThread::currentThread(); });
 
         QVERIFY(session.menu(u"&Nowy"_s));
-        QPlainTextEdit *box = session.editor.txtOknoTekstu;
-        QVERIFY(box->document()->isEmpty());
-        QVERIFY(!box->document()->isUndoAvailable());
+        TextBox *box = session.editor.txtOknoTekstu;
+        QVERIFY(box->isEmpty());
+        QVERIFY(!box->isUndoAvailable());
         QCOMPARE(session.editor.caption(), u"Pelmix /home/ala/stary.txt"_s);
         QVERIFY(box->font().bold());
-        QVERIFY(box->document()->defaultFont().bold());
         QVERIFY(session.editor.mnuPogrubiony->isChecked());
         waitForBackgroundWork();
-        QVERIFY(old.isNull());
-        QVERIFY(deletedOn != nullptr);
-        QVERIFY(deletedOn != QThread::currentThread());
+        testing::setTextReleaseObserver({});
+        QVERIFY(releasedOn != nullptr);
+        QVERIFY(releasedOn != QThread::currentThread());
 
         const QString empty = path(u"pusty.txt"_s);
         session.dialogs.answers << empty;
@@ -548,6 +515,42 @@ private slots:
         QVERIFY(session.menu(u"&Zapisz"_s));
         QCOMPARE(test::fileBytes(typed), "\xb9\r\nb\r\n"_ba);
         QVERIFY(session.dialogs.messages.isEmpty());
+    }
+
+    // The memory of a large text comes back when "&Nowy" or the close box
+    // lets it go.
+    void aLargeTextGivesItsMemoryBack_data()
+    {
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("&Nowy") << false;
+        QTest::newRow("close box") << true;
+    }
+    void aLargeTextGivesItsMemoryBack()
+    {
+        QFETCH(bool, closed);
+        constexpr qint64 Size = qint64(200) << 20;
+        const QString name = path(u"duzy.txt"_s);
+        {
+            QByteArray content(Size, 'a');
+            for (qint64 at = 99; at < Size; at += 100)
+                content[at] = '\n';
+            QVERIFY(test::writeFile(name, content));
+        }
+        Session session;
+        QVERIFY(session.ready);
+        const qint64 before = residentMemory();
+        session.editor.setText(readText(name));
+        session.typeAtLine(1000, u"x"_s);
+        const qint64 opened = residentMemory();
+        QVERIFY2(opened - before > Size * 9 / 10, qPrintable(QString::number(opened - before)));
+        if (closed)
+            test::closeWindow(session.editor.window());
+        else
+            QVERIFY(session.menu(u"&Nowy"_s));
+        test::flushDeletes();
+        waitForBackgroundWork();
+        const qint64 after = residentMemory();
+        QVERIFY2(opened - after > Size * 9 / 10, qPrintable(u"%1 MiB open, %2 MiB after"_s.arg(opened >> 20).arg(after >> 20)));
     }
 };
 

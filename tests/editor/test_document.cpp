@@ -1,26 +1,25 @@
-// The document file routines without a window: reading, writing, the trip
-// through the box and back, and reading a typed font size.
-#include "boxtext.h"
+// The document file routines: reading a file into a text, the trip through
+// the box and back, saving in the right encoding, and reading a typed font size.
 #include "document.h"
-#include "encodedtext.h"
 #include "errors.h"
 #include "filetree.h"
 #include "fontsize.h"
 #include "savefile.h"
+#include "textbox.h"
+#include "uitest.h"
 
-#include <QFile>
-#include <QPlainTextEdit>
 #include <QRandomGenerator>
-#include <QTextBlock>
-#include <QTextDocumentFragment>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 using namespace ulmeno;
+using text::LineBreak;
+using text::TextEncoding;
 
-Q_DECLARE_METATYPE(ulmeno::TextEncoding)
-Q_DECLARE_METATYPE(ulmeno::LineBreak)
+Q_DECLARE_METATYPE(ulmeno::text::TextEncoding)
+Q_DECLARE_METATYPE(ulmeno::text::LineBreak)
 Q_DECLARE_METATYPE(ulmeno::ErrorCode)
 
 namespace {
@@ -31,6 +30,25 @@ QByteArray allBytes()
     for (int b = 0; b < 256; ++b)
         bytes += char(b);
     return bytes;
+}
+
+// What a save writes of a text.
+QByteArray saved(const text::TextBuffer &text, TextEncoding preferred, TextEncoding *used = nullptr)
+{
+    const text::TextSnapshot snapshot = text.snapshot();
+    const TextEncoding encoding = savedEncoding(snapshot, preferred);
+    if (used)
+        *used = encoding;
+    ByteArraySink sink;
+    writeDocument(snapshot, encoding, sink);
+    return sink.bytes;
+}
+
+std::unique_ptr<text::TextBuffer> typed(const QString &text)
+{
+    auto buffer = std::make_unique<text::TextBuffer>();
+    buffer->replace(0, 0, text);
+    return buffer;
 }
 
 } // namespace
@@ -62,12 +80,13 @@ private slots:
                                     << QString::fromLatin1(allBytes().left(10));
         QTest::newRow("lone CR and mixed breaks") << QByteArray("a\rb\nc\r\nd\r\r\n") << TextEncoding::Cp1250
                                                   << LineBreak::Cr << u"a"_s;
+        // Only CR and LF end a line; other separators are characters of it.
         QTest::newRow("UTF-8 separators") << QByteArray("a\xe2\x80\xa9" "b\xe2\x80\xa8" "c\xef\xb7\x90" "d\n")
-                                          << TextEncoding::Utf8 << LineBreak::Lf << u"a"_s;
+                                          << TextEncoding::Utf8 << LineBreak::Lf << u"a\u2029b\u2028c\uFDD0d"_s;
     }
 
-    // Read, put into the box, take out and save, twice: every byte comes
-    // back, with one more CR LF each time.
+    // Read, put into the box and saved, twice: every byte comes back, with
+    // one more CR LF each time.
     void fileRoundTripsThroughTheBox()
     {
         QFETCH(QByteArray, bytes);
@@ -81,134 +100,121 @@ private slots:
         QByteArray expected = bytes;
         QString from = original;
         for (int generation = 1; generation <= 2; ++generation) {
-            const Document document = readDocument(from);
+            TextBox box;
+            box.setBuffer(readText(from));
+            const text::TextBuffer &text = box.buffer();
             if (generation == 1) {
-                QCOMPARE(document.encoding, encoding);
-                QCOMPARE(document.lineBreak, lineBreak);
+                QCOMPARE(text.encoding(), encoding);
+                QCOMPARE(text.lineBreak(), lineBreak);
             }
-            QPlainTextEdit box;
-            setBoxText(&box, document.text, document.lineBreak);
-            QCOMPARE(box.document()->firstBlock().text(), firstLine);
+            QCOMPARE(text.text(0, text.lineLength(0)), firstLine);
             const QString copy = dir.filePath(u"kopia%1.txt"_s.arg(generation));
             TextEncoding written = TextEncoding::Cp1250;
             saveFile(copy, [&](ByteSink &file) {
-                written = encodeDocument(boxText(box.document(), document.lineBreak), document.encoding, file);
+                written = savedEncoding(text.snapshot(), text.encoding());
+                writeDocument(text.snapshot(), written, file);
             });
-            QCOMPARE(written, document.encoding);
+            QCOMPARE(written, encoding);
             expected += "\r\n";
             QCOMPARE(test::fileBytes(copy), expected);
-
-            // Kept encoded, in pieces of a few characters: the file's bytes
-            // stand for the text as read, nothing is encoded again.
-            EncodedText kept(box.document(), 3);
-            kept.adopt(document);
-            QCOMPARE(kept.pendingLength(), 0);
-            TextEncoding used = TextEncoding(-1);
-            QCOMPARE(kept.bytes(document.encoding, document.lineBreak, &used), expected);
-            QCOMPARE(used, document.encoding);
             from = copy;
         }
     }
 
-    void typedLinesTakeTheDocumentsStyle()
+    // A line typed takes the text's style; the lines read keep their own.
+    void typedLinesTakeTheDocumentsStyle_data()
     {
-        QPlainTextEdit box;
-        setBoxText(&box, u"a\nb\r\n"_s, LineBreak::Lf);
-        QTextCursor cursor(box.document());
-        cursor.insertText(u"nowa\u2029"_s); // a line typed before the first
-        QCOMPARE(boxText(box.document(), LineBreak::Lf), u"nowa\na\nb\r\n"_s);
-        QCOMPARE(boxText(box.document(), LineBreak::CrLf), u"nowa\r\na\r\nb\r\n"_s);
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("LF first") << QByteArray("a\nb\r\n") << QByteArray("nowa\na\nb\r\n\r\n");
+        QTest::newRow("CR LF first") << QByteArray("a\r\nb\n") << QByteArray("nowa\r\na\r\nb\n\r\n");
+        QTest::newRow("lone CR first") << QByteArray("a\rb\n") << QByteArray("nowa\ra\rb\n\r\n");
+        QTest::newRow("no break") << QByteArray("a") << QByteArray("nowa\r\na\r\n");
     }
 
-    // Whatever is typed, deleted, undone or redone, the kept bytes are those
-    // the whole text encodes to, and a save re-encodes only what changed.
-    void keptBytesFollowEveryEdit_data()
+    void typedLinesTakeTheDocumentsStyle()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, expected);
+        TextBox box;
+        box.setBuffer(textOf(bytes));
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        box.setFocus();
+        test::typeText(&box, u"nowa\n"_s);
+        QCOMPARE(saved(box.buffer(), box.buffer().encoding()), expected);
+    }
+
+    // Whatever is typed, deleted, pasted, undone or redone, a save writes the
+    // bytes the box's whole text encodes to.
+    void savedBytesFollowEveryEdit_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("typed");
         QTest::newRow("code page 1250") << QByteArray("Za\xbf\xf3\xb3\xe6\r\ng\xea\x9cl\xb9\r\n\r\nja\x9f\xf1 ko\xb3o\r\nkoniec")
-                                        << u"ąę\u2029x"_s;
-        QTest::newRow("mixed breaks") << QByteArray("a\rbb\nccc\r\ndd\r\r\neee\nf") << u"\u2029ż\u2029"_s;
-        // Characters the box could be tempted to change: a no-break space, a
-        // line separator within a line.
+                                        << u"ąę\nx"_s;
+        QTest::newRow("mixed breaks") << QByteArray("a\rbb\nccc\r\ndd\r\r\neee\nf") << u"\nż\n"_s;
         QTest::newRow("no-break space, line separator")
-            << QByteArray("a\xc2\xa0" "b\xe2\x80\xa8" "c\nd\xc2\xa0\n") << u"\u00A0\u2028\u2029"_s;
+            << QByteArray("a\xc2\xa0" "b\xe2\x80\xa8" "c\nd\xc2\xa0\n") << u"\u00A0\u2028\n"_s;
         QTest::newRow("UTF-8") << QByteArray("\xc5\x81\xc3\xb3" "d\xc5\xba \xf0\x9f\x98\x80\nzwyk\xc5\x82y\n\xe4\xb8\xad\n\nkoniec\n")
-                               << u"中😀\u2029"_s;
+                               << u"中😀\n"_s;
         // The first character beyond code page 1250 turns the file to UTF-8.
         QTest::newRow("becomes UTF-8") << QByteArray("jeden\r\ndwa\r\ntrzy\r\ncztery\r\npi\xea\xe6")
-                                       << u"abc\u2029中"_s;
+                                       << u"abc\n中"_s;
     }
 
-    void keptBytesFollowEveryEdit()
+    void savedBytesFollowEveryEdit()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, typed);
-        // Long enough for many pieces of a few characters each.
         QByteArray file;
         for (int copy = 0; copy < 6; ++copy)
             file += bytes + (copy < 5 ? "\n" : "");
-        const Document document = decodeDocument(file);
-        QPlainTextEdit box;
-        setBoxText(&box, document.text, document.lineBreak);
-        EncodedText kept(box.document(), 7);
-        kept.adopt(document);
-        QCOMPARE(kept.pendingLength(), 0);
-
-        QTextDocument *text = box.document();
-        // Typing in one line leaves every piece but the one or two around it
-        // as it was; a piece ends at the first line's end from 7 characters on.
-        int longestLine = 0;
-        for (QTextBlock block = text->begin(); block.isValid(); block = block.next())
-            longestLine = std::max(longestLine, block.length());
-        QTextCursor(text->findBlockByNumber(text->blockCount() / 2)).insertText(u"x"_s);
-        text->undo();
-        QVERIFY(kept.pendingLength() > 0);
-        QVERIFY2(kept.pendingLength() <= 2 * (7 + longestLine) + 1,
-                 qPrintable(u"%1 of %2"_s.arg(kept.pendingLength()).arg(text->characterCount())));
+        TextBox box;
+        box.setBuffer(textOf(file));
+        const TextEncoding read = box.buffer().encoding();
         QRandomGenerator random(20261213);
-        TextEncoding encoding = document.encoding;
         for (int step = 0; step < 400; ++step) {
-            QTextCursor cursor(text);
-            const int size = text->characterCount() - 1;
-            cursor.setPosition(random.bounded(size + 1));
-            switch (random.bounded(7)) {
+            const qint64 size = box.buffer().length();
+            box.setCursorPosition(random.bounded(int(size) + 1));
+            switch (random.bounded(6)) {
             case 0:
-                cursor.insertText(typed.mid(random.bounded(typed.size())));
+                box.insertText(typed.mid(random.bounded(typed.size())));
                 break;
             case 1:
-                cursor.setPosition(std::min(size, cursor.position() + random.bounded(8)), QTextCursor::KeepAnchor);
-                cursor.removeSelectedText();
+                box.setCursorPosition(std::min(size, box.cursorPosition() + random.bounded(8)),
+                                      TextBox::Selection::KeepAnchor);
+                box.insertText({});
                 break;
             case 2:
-                cursor.insertBlock();
+                box.undo();
                 break;
             case 3:
-                text->undo();
+                box.redo();
                 break;
-            case 4:
-                text->redo();
+            case 4: // pasted over a selection
+                box.setCursorPosition(std::min(size, box.cursorPosition() + random.bounded(8)),
+                                      TextBox::Selection::KeepAnchor);
+                box.insertText(typed + u"\n"_s + typed);
                 break;
-            case 5: // pasted over a selection
-                cursor.setPosition(std::min(size, cursor.position() + random.bounded(8)), QTextCursor::KeepAnchor);
-                cursor.insertFragment(QTextDocumentFragment::fromPlainText(typed + u"\n"_s + typed));
-                break;
-            case 6: // a whole line cut and pasted again lower down
-                cursor.select(QTextCursor::BlockUnderCursor);
-                const QTextDocumentFragment line = cursor.selection();
-                cursor.removeSelectedText();
-                cursor.movePosition(QTextCursor::NextBlock);
-                cursor.insertFragment(line);
+            case 5:
+                box.insertText(u"\n"_s);
                 break;
             }
             if (step % 10 == 0) {
-                TextEncoding expectedUsed;
-                const QByteArray expected = encodeDocument(boxText(text, document.lineBreak), encoding, &expectedUsed);
+                const QString whole = box.buffer().text(0, box.buffer().length());
+                const bool fits = read == TextEncoding::Cp1250
+                    && std::all_of(whole.begin(), whole.end(), [](QChar c) {
+                           QStringEncoder cp1250("windows-1250");
+                           const QByteArray one = cp1250.encode(QStringView(&c, 1));
+                           return !cp1250.hasError() && one.size() == 1 && (one != "?" || c == u'?');
+                       });
+                QStringEncoder encoder(fits ? "windows-1250" : "UTF-8");
+                QByteArray expected = encoder.encode(whole);
+                expected += "\r\n";
                 TextEncoding used;
-                QCOMPARE(kept.bytes(encoding, document.lineBreak, &used), expected);
-                QCOMPARE(used, expectedUsed);
-                QCOMPARE(kept.pendingLength(), 0);
-                encoding = used;
+                QCOMPARE(saved(box.buffer(), read, &used), expected);
+                QCOMPARE(used, fits ? TextEncoding::Cp1250 : TextEncoding::Utf8);
             }
         }
     }
@@ -225,9 +231,8 @@ private slots:
                                                << QByteArray("z\xc5\x82 \xe4\xb8\xad\r\n") << TextEncoding::Utf8;
         QTest::newRow("kept UTF-8") << u"ó"_s << TextEncoding::Utf8 << QByteArray("\xc3\xb3\r\n") << TextEncoding::Utf8;
         QTest::newRow("empty") << QString() << TextEncoding::Cp1250 << QByteArray("\r\n") << TextEncoding::Cp1250;
-        // Texts are encoded piece by piece: a character beyond code page 1250
-        // far into the text, or a surrogate pair across a piece's edge, still
-        // turns the whole file to UTF-8.
+        // A character beyond code page 1250 far into the text, or a surrogate
+        // pair across a piece's edge, still turns the whole file to UTF-8.
         QTest::newRow("beyond code page 1250 after the first piece")
             << QString(70000, u'a') + u"中"_s << TextEncoding::Cp1250
             << QByteArray(70000, 'a') + "\xe4\xb8\xad\r\n" << TextEncoding::Utf8;
@@ -243,7 +248,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(TextEncoding, used);
         TextEncoding really = TextEncoding(-1);
-        QCOMPARE(encodeDocument(text, asked, &really), bytes);
+        QCOMPARE(saved(*typed(text), asked, &really), bytes);
         QCOMPARE(really, used);
     }
 
@@ -268,10 +273,12 @@ private slots:
         QVERIFY(QDir(dir.path()).mkdir(u"folder"_s));
         const QString path = dir.filePath(name);
         try {
-            if (writing)
-                saveFile(path, [](ByteSink &file) { encodeDocument(u"tekst", TextEncoding::Cp1250, file); });
-            else
-                readDocument(path);
+            if (writing) {
+                const auto text = typed(u"tekst"_s);
+                saveFile(path, [&](ByteSink &file) { writeDocument(text->snapshot(), TextEncoding::Cp1250, file); });
+            } else {
+                readText(path);
+            }
             QFAIL("no error raised");
         } catch (const RuntimeError &error) {
             QCOMPARE(error.code(), code);

@@ -1,5 +1,6 @@
 // The text editor driven as a user drives it: opened from the desktop, typed
 // into, saved, formatted, left and reopened.
+#include "document.h"
 #include "filetree.h"
 #include "frmedytor.h"
 #include "printer.h"
@@ -91,10 +92,16 @@ private slots:
         QCOMPARE(editor.caption(), u"Pelmix  BezNazwy00"_s);
         QVERIFY(editor.window()->windowState() & Qt::WindowMaximized);
         QVERIFY(editor.window()->windowModality() == Qt::ApplicationModal);
-        QPlainTextEdit *box = editor.txtOknoTekstu;
+        TextBox *box = editor.txtOknoTekstu;
         QCOMPARE(box->objectName(), u"txtOknoTekstu"_s);
         QTRY_COMPARE(box->geometry(), editor.client()->rect());
-        QCOMPARE(box->lineWrapMode(), QPlainTextEdit::NoWrap);
+        // Lines do not wrap: one longer than the box stays one line, and the
+        // horizontal scroll bar reaches its end.
+        box->setFocus();
+        type(box, QString(400, u'w'));
+        QCOMPARE(box->buffer().lineCount(), 1);
+        QVERIFY(box->horizontalScrollBar()->maximum() > 0);
+        QCOMPARE(box->horizontalScrollBar()->value(), box->horizontalScrollBar()->maximum());
         QCOMPARE(box->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(box->font(), QApplication::font());
@@ -204,11 +211,9 @@ private slots:
         const QString source = m_dir.filePath(u"unix.txt"_s);
         QVERIFY(test::writeFile(source, "za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87\ngesla\n"));
         // As the open dialog does it.
-        opened.editor.setDocument(readDocument(source));
+        opened.editor.setText(readText(source));
         opened.editor.setCaption(u"Pelmix "_s + source);
-        QTextCursor end(opened.editor.txtOknoTekstu->document());
-        end.movePosition(QTextCursor::End);
-        opened.editor.txtOknoTekstu->setTextCursor(end);
+        opened.editor.txtOknoTekstu->setCursorPosition(opened.editor.txtOknoTekstu->buffer().length());
         type(opened.editor.txtOknoTekstu, u"ćma\nż"_s);
         dialogs.answers << source;
         QVERIFY(opened.menu(u"&Plik"_s, u"&Zapisz"_s));
@@ -216,7 +221,7 @@ private slots:
 
         // New starts a new document in the old window: the caption stays.
         QVERIFY(opened.menu(u"&Plik"_s, u"&Nowy"_s));
-        QVERIFY(opened.editor.txtOknoTekstu->document()->isEmpty());
+        QVERIFY(opened.editor.txtOknoTekstu->isEmpty());
         QCOMPARE(opened.editor.caption(), u"Pelmix "_s + source);
         type(opened.editor.txtOknoTekstu, u"ą\nb"_s);
         dialogs.answers << u"nowy.txt"_s;
@@ -376,7 +381,7 @@ private slots:
         test::closeWindow(editor.window());
         QCOMPARE(editor.state(), Form::State::NotLoaded);
         QVERIFY(opened.openEditor());
-        QVERIFY(editor.txtOknoTekstu->document()->isEmpty());
+        QVERIFY(editor.txtOknoTekstu->isEmpty());
         QCOMPARE(editor.caption(), u"Pelmix  BezNazwy00"_s);
         QVERIFY(!editor.txtOknoTekstu->font().bold());
         QVERIFY(!editor.mnuPogrubiony->isChecked());

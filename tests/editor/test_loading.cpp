@@ -5,8 +5,7 @@
 // is left exactly as it was. Walked through the real windows, with a slow
 // source standing in for a slow disk.
 #include "background.h"
-#include "boxtext.h"
-#include "documentfill.h"
+#include "document.h"
 #include "errors.h"
 #include "filereader.h"
 #include "filetree.h"
@@ -20,12 +19,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTest>
-#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 
@@ -85,20 +82,19 @@ struct Session : test::Session
             return;
         editor.txtOknoTekstu->setFocus();
         test::typeText(editor.txtOknoTekstu, u"zostaje"_s);
-        typedInto = editor.txtOknoTekstu->document();
+        typedInto = &editor.txtOknoTekstu->buffer();
     }
 
     QString text() { return editor.txtOknoTekstu->toPlainText(); }
 
-    // The editor as the user left it: the same document, text, undo and caption.
+    // The editor as the user left it: the same text, undo and caption.
     bool unchanged()
     {
-        QTextDocument *document = editor.txtOknoTekstu->document();
-        return document == typedInto && text() == u"zostaje"_s && document->isUndoAvailable()
-               && system.editor.caption() == u"Pelmix  BezNazwy00"_s;
+        return &editor.txtOknoTekstu->buffer() == typedInto && text() == u"zostaje"_s
+               && editor.txtOknoTekstu->isUndoAvailable() && system.editor.caption() == u"Pelmix  BezNazwy00"_s;
     }
 
-    QPointer<QTextDocument> typedInto;
+    const text::TextBuffer *typedInto = nullptr;
 };
 
 QWidget *progressWindow()
@@ -224,8 +220,6 @@ private slots:
     {
         testing::setReadObserver({});
         testing::setAvailableMemory(std::nullopt);
-        testing::setFillSlice(0);
-        testing::setFillObserver({});
         waitForBackgroundWork();
     }
 
@@ -264,7 +258,7 @@ private slots:
         if (!makeSpecial(kind, path, dir.filePath(u"obok"_s)))
             QSKIP("this machine does not let the test make it (a device needs root)");
         try {
-            readDocument(path);
+            readText(path);
             QFAIL("no error raised");
         } catch (const RuntimeError &error) {
             QCOMPARE(error.message(), refusal(path, reason));
@@ -324,74 +318,53 @@ private slots:
         QCOMPARE(session.dialog.state(), Form::State::Hidden);
     }
 
-    // Putting the text into the box stops half way: the box gets its earlier
-    // document back, with its undo, and the editor its encoding and breaks.
-    void cancelWhileFilling_data() { addCancelRows(); }
-    void cancelWhileFilling()
+    // A loading cancelled leaves the earlier file's text as it was, with its
+    // undo, and a save then writes it in that file's encoding and breaks.
+    void cancelKeepsTheEarlierFile()
     {
-        QFETCH(QString, how);
         test::BrowsingTree tree;
         // What the editor holds: a UTF-8 file with LF breaks, then typed into.
         QVERIFY(test::writeFile(tree.path(u"dysk1/start/wczesniejszy.txt"_s), "zażółć\n"));
-        QVERIFY(test::writeFile(tree.path(u"dysk1/start/duzy.txt"_s), lines(3000, "\r\n")));
+        QVERIFY(test::writeFile(tree.path(u"dysk1/start/duzy.txt"_s), QByteArray(3 * MiB, 'a')));
         Session session;
         QVERIFY(session.ready && session.openDialog());
         test::clickRow(session.dialog.Plik, u"wczesniejszy.txt"_s);
         session.pressOK();
         QCOMPARE(session.text(), u"zażółć\n"_s);
         const QString caption = session.editor.caption();
-        session.editor.txtOknoTekstu->moveCursor(QTextCursor::End);
-        test::typeText(session.editor.txtOknoTekstu, u"dalej"_s);
-        QTextDocument *before = session.editor.txtOknoTekstu->document();
-        QVERIFY(before->isUndoAvailable());
+        TextBox *box = session.editor.txtOknoTekstu;
+        box->setCursorPosition(box->buffer().length());
+        test::typeText(box, u"dalej\nż"_s);
+        const text::TextBuffer *before = &box->buffer();
 
         QVERIFY(session.openDialog());
         test::clickRow(session.dialog.Plik, u"duzy.txt"_s);
-        testing::setFillSlice(20); // a line a step
-        ProgressSeen seen;
-        QPointer<QTextDocument> filling;
-        bool acted = false;
-        testing::setFillObserver([&] {
-            if (acted)
-                return;
-            if (!progressWindow()) {
-                QThread::msleep(2);
-                return;
-            }
-            acted = true;
-            filling = session.editor.txtOknoTekstu->document();
-            seen = progressNow();
-            cancelProgress(how);
+        testing::setReadObserver([](qint64 done, qint64) {
+            // Slow enough for the progress window to come up.
+            if (done == MiB)
+                QThread::msleep(BusyWait::QuietMilliseconds + 200);
+        });
+        QTimer::singleShot(0, [&] {
+            QVERIFY(QTest::qWaitFor([] { return progressWindow() != nullptr; }));
+            cancelProgress(u"escape"_s);
         });
         session.pressOK();
 
-        QVERIFY(acted);
-        QVERIFY(seen.label.startsWith(u"Wstawianie tekstu pliku %1 do okna…\nWstawiono "_s.arg(
-            tree.shown(u"dysk1/start/duzy.txt"_s))));
-        QVERIFY2(seen.value > 0 && seen.value < seen.maximum, qPrintable(QString::number(seen.value)));
-        QCOMPARE(session.editor.txtOknoTekstu->document(), before);
-        QCOMPARE(session.text(), u"zażółć\ndalej"_s);
-        QVERIFY(before->isUndoAvailable());
+        QCOMPARE(&box->buffer(), before);
+        QCOMPARE(session.text(), u"zażółć\ndalej\nż"_s);
+        QVERIFY(box->isUndoAvailable());
         QCOMPARE(session.editor.caption(), caption);
-        const Document kept = session.editor.document();
-        QCOMPARE(kept.encoding, TextEncoding::Utf8);
-        QCOMPARE(kept.lineBreak, LineBreak::Lf);
         QVERIFY(tree.dialogs.messages.isEmpty());
         QCOMPARE(session.dialog.state(), Form::State::Shown);
-        // The half-filled document is let go.
-        waitForBackgroundWork();
-        QVERIFY(filling.isNull());
-
-        testing::setFillObserver({});
-        session.pressOK();
-        QCOMPARE(session.editor.document().text, decodeDocument(lines(3000, "\r\n")).text);
-        QCOMPARE(session.editor.document().encoding, TextEncoding::Cp1250);
+        const QString saved = tree.path(u"dysk1/start/zapisany.txt"_s);
+        session.editor.saveAs(saved);
+        QCOMPARE(test::fileBytes(saved), "za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87\ndalej\n\xc5\xbc\r\n"_ba);
     }
 
-    // Filled a slice at a time, a file with mixed line breaks comes out of a
-    // save byte for byte as it went in (plus the CR LF every save adds), the
-    // fonts and check marks stay, and there is nothing to undo.
-    void aTextFilledInSlicesSavesAsRead()
+    // A file with mixed line breaks comes out of a save byte for byte as it
+    // went in (plus the CR LF every save adds), the fonts and check marks
+    // stay, and there is nothing to undo.
+    void aFileWithMixedBreaksSavesAsRead()
     {
         test::BrowsingTree tree;
         const QByteArray content = lines(400, "\r\n") + lines(3, "\n") + "samotne\rCR\r\n" + lines(200, "\r\n") + "koniec";
@@ -401,30 +374,22 @@ private slots:
         QVERIFY(test::clickMenu(session.editor.window(), {u"&Format"_s, u"Po&grubiony"_s}));
         QVERIFY(session.openDialog());
         test::clickRow(session.dialog.Plik, u"mieszany.txt"_s);
-        testing::setFillSlice(100);
-        int steps = 0;
-        testing::setFillObserver([&] { ++steps; });
         session.pressOK();
-        QVERIFY2(steps > 100, qPrintable(QString::number(steps)));
-        QTextDocument *document = session.editor.txtOknoTekstu->document();
-        QVERIFY(document != session.typedInto);
-        QCOMPARE(document->blockCount(), 400 + 3 + 2 + 200 + 1);
-        QVERIFY(!document->isUndoAvailable());
-        QVERIFY(session.editor.txtOknoTekstu->font().bold());
-        QVERIFY(document->defaultFont().bold());
+        TextBox *box = session.editor.txtOknoTekstu;
+        QVERIFY(&box->buffer() != session.typedInto);
+        QCOMPARE(box->buffer().lineCount(), 400 + 3 + 2 + 200 + 1);
+        QVERIFY(!box->isUndoAvailable());
+        QVERIFY(box->font().bold());
         QVERIFY(session.editor.mnuPogrubiony->isChecked());
-        // The earlier document goes, off the event loop.
-        waitForBackgroundWork();
-        QVERIFY(session.typedInto.isNull());
 
         const QString saved = tree.path(u"dysk1/start/zapisany.txt"_s);
         session.editor.saveAs(saved);
         QCOMPARE(test::fileBytes(saved), content + "\r\n");
         // Typing into it goes on as in any box, and undoes.
-        session.editor.txtOknoTekstu->moveCursor(QTextCursor::Start);
-        test::typeText(session.editor.txtOknoTekstu, u"X"_s);
+        box->setCursorPosition(0);
+        test::typeText(box, u"X"_s);
         QVERIFY(session.text().startsWith(u"Xwiersz 0"_s));
-        session.editor.txtOknoTekstu->undo();
+        box->undo();
         QVERIFY(session.text().startsWith(u"wiersz 0"_s));
     }
 
@@ -440,29 +405,37 @@ private slots:
         session.pressOK();
         QCOMPARE(tree.dialogs.messages,
                  QStringList{u"Błąd wykonania nr 7: brak pamięci.\nPlik %1 jest za duży na dostępną pamięć: potrzeba "
-                             "około %2 MB, wolnych jest %3 MB."_s.arg(tree.shown(u"dysk1/start/ogromny.txt"_s),
-                                                                     megabytes(500), megabytes(50))});
+                             "około %2 MB, wolnych jest %3 MB."_s.arg(
+                                 tree.shown(u"dysk1/start/ogromny.txt"_s),
+                                 megabytes(double(text::TextBuffer::memoryToOpen(100 * MiB)) / MiB), megabytes(50))});
         QCOMPARE(session.dialog.state(), Form::State::Shown);
         QVERIFY(session.unchanged());
     }
 
-    // The box counts in an int: a file of 2 GiB cannot go into it whatever
-    // the memory, and says so before a byte is read.
-    void aFileLongerThanTheBoxHoldsIsRefused()
+    // Positions count in 64 bits: a file of 2 GiB and more is read like any
+    // other when the memory allows (here the reading starts, then is stopped).
+    void aFileOfMoreThan2GiBIsRead()
     {
+#ifdef ULMENO_SANITIZED
+        QSKIP("the sanitizers would shadow all of its memory");
+#endif
         QTemporaryDir dir;
-        const QString path = dir.filePath(u"za_dlugi.txt"_s);
-        QVERIFY(sparseFile(path, 2048 * MiB));
+        const QString path = dir.filePath(u"dlugi.txt"_s);
+        QVERIFY(sparseFile(path, 3072 * MiB));
         testing::setAvailableMemory(qint64(1) << 50);
-        testing::setReadObserver([](qint64, qint64) { QFAIL("a byte was read"); });
+        ReadProgress progress;
+        qint64 seen = 0;
+        testing::setReadObserver([&](qint64 done, qint64 total) {
+            seen = total;
+            if (done >= MiB)
+                progress.cancelled.store(true);
+        });
         try {
-            readDocument(path);
-            QFAIL("no error raised");
-        } catch (const RuntimeError &error) {
-            QCOMPARE(error.message(), u"Błąd wykonania nr 6: przepełnienie.\nPlik %1 jest za duży dla edytora: edytor "
-                                      "mieści najwyżej %2 znaków."_s.arg(QDir::toNativeSeparators(path),
-                                                                     QLocale().toString(2147483646)));
+            readRegularFile(path, {.progress = &progress, .memoryToOpen = text::TextBuffer::memoryToOpen});
+            QFAIL("the reading was not stopped");
+        } catch (const ReadCancelled &) {
         }
+        QCOMPARE(seen, 3072 * MiB);
     }
 
     // A process whose address space is limited below the file: the limit is
@@ -507,7 +480,7 @@ private slots:
                 if (believeThereIsMemory)
                     testing::setAvailableMemory(qint64(1) << 50);
                 try {
-                    readDocument(path);
+                    readText(path);
                 } catch (const RuntimeError &error) {
                     said = error.message().toUtf8();
                 } catch (...) {
@@ -534,14 +507,6 @@ private slots:
 #endif
     }
 
-    // The memory a file needs is what opening it really takes at the least.
-    void memoryToOpenCountsBytesTextAndBox()
-    {
-        QCOMPARE(memoryToOpen(0), 0);
-        QCOMPARE(memoryToOpen(100), 500);
-        QVERIFY(memoryToOpen(std::numeric_limits<qint64>::max()) > 0);
-        QVERIFY(availableMemory() > 0);
-    }
 };
 
 QTEST_MAIN(LoadingTest)

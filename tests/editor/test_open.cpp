@@ -182,7 +182,7 @@ private slots:
         Session session;
         QVERIFY(session.ready);
         frmEdytor &editor = session.system.editor;
-        editor.txtOknoTekstu->setPlainText(u"stary"_s);
+        editor.txtOknoTekstu->insertText(u"stary"_s);
         QVERIFY(test::clickMenu(editor.window(), {u"&Format"_s, u"Po&grubiony"_s}));
         QVERIFY(test::clickMenu(editor.window(), {u"&Format"_s, u"&Kursywa"_s}));
         QVERIFY(session.openDialog());
@@ -202,7 +202,7 @@ private slots:
         test::BrowsingTree tree;
         Session session;
         QVERIFY(session.ready);
-        session.system.editor.txtOknoTekstu->setPlainText(u"coś"_s);
+        session.system.editor.txtOknoTekstu->insertText(u"coś"_s);
         QVERIFY(session.openDialog());
         test::clickRow(session.dialog.Plik, u"plik 10.txt"_s);
         session.pressOK();
@@ -226,7 +226,7 @@ private slots:
         Session session;
         QVERIFY(session.ready);
         frmEdytor &editor = session.system.editor;
-        editor.txtOknoTekstu->setPlainText(u"zostaje"_s);
+        editor.txtOknoTekstu->insertText(u"zostaje"_s);
         QVERIFY(session.openDialog());
         test::clickRow(session.dialog.Plik, u"Ćma.txt"_s);
         const QString file = tree.path(u"dysk1/start/Ćma.txt"_s);
@@ -321,7 +321,7 @@ private slots:
         test::BrowsingTree tree;
         Session session;
         QVERIFY(session.ready);
-        session.system.editor.txtOknoTekstu->setPlainText(u"zostaje"_s);
+        session.system.editor.txtOknoTekstu->insertText(u"zostaje"_s);
         QVERIFY(session.openDialog());
         test::clickRow(session.dialog.Plik, u"Ćma.txt"_s);
         QTest::mouseClick(session.dialog.cmdCancel, Qt::LeftButton);

@@ -142,7 +142,7 @@ private slots:
         test::ScriptedDialogs dialogs;
         Ulmeno system;
         QVERIFY(test::startDesktop(system) && test::openEditor(system));
-        system.editor.setDocument(decodeDocument("Nie wydrukuje si\xc4\x99"));
+        system.editor.setText(textOf("Nie wydrukuje si\xc4\x99"));
         const QByteArray temporary = qgetenv("TMPDIR");
         qputenv("TMPDIR", "/nonexistent/ulmeno-no-temporary-folder");
         const bool clicked = test::clickMenu(system.editor.window(), {u"&Plik"_s, u"&Drukuj"_s});

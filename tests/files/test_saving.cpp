@@ -87,7 +87,7 @@ struct stat statusOf(const QString &path)
     return status;
 }
 
-QByteArray text(qsizetype size, char first)
+QByteArray filler(qsizetype size, char first)
 {
     QByteArray bytes(size, Qt::Uninitialized);
     for (qsizetype i = 0; i < size; ++i)
@@ -404,15 +404,15 @@ private slots:
             const char *by = route == SaveRoute::Posix ? "posix: " : "qsavefile: ";
             QTest::addRow("%sa short text over a file, no room", by) << route << important << "ab\r\n"_ba << 0ll << false;
             QTest::addRow("%s12 KB over a file, 8 KiB free", by)
-                << route << important << text(12000, 'a') << 8192ll << false;
+                << route << important << filler(12000, 'a') << 8192ll << false;
             QTest::addRow("%s12 KB as a new file, 8 KiB free", by)
-                << route << QByteArray() << text(12000, 'a') << 8192ll << false;
+                << route << QByteArray() << filler(12000, 'a') << 8192ll << false;
         }
         // Written in place: the copy of the old bytes fits, the new text does not.
         QTest::newRow("posix: hard-linked file, 100 KB over 10 KB")
-            << SaveRoute::Posix << text(10000, 'k') << text(100000, 'a') << 12288ll << true;
+            << SaveRoute::Posix << filler(10000, 'k') << filler(100000, 'a') << 12288ll << true;
         QTest::newRow("posix: hard-linked file, no room for the old bytes' copy")
-            << SaveRoute::Posix << text(10000, 'k') << text(100000, 'a') << 0ll << true;
+            << SaveRoute::Posix << filler(10000, 'k') << filler(100000, 'a') << 0ll << true;
     }
     void fullDiskKeepsTheOldFile()
     {
@@ -458,8 +458,8 @@ private slots:
         const QString name = disk.filePath(u"plik.txt"_s);
         QVERIFY(test::writeFile(name, "stary"));
         QVERIFY(disk.leaveFree(16384));
-        QCOMPARE(messageOf([&] { save(name, text(12000, 'a'), route); }), QString());
-        QCOMPARE(test::fileBytes(name), text(12000, 'a'));
+        QCOMPARE(messageOf([&] { save(name, filler(12000, 'a'), route); }), QString());
+        QCOMPARE(test::fileBytes(name), filler(12000, 'a'));
         QCOMPARE(entries(disk.path()), (QList<QByteArray>{"plik.txt", "wypelnienie"}));
     }
 
@@ -555,8 +555,8 @@ private slots:
         QFETCH(QString, message);
         const QString name = path(u"plik.txt"_s);
         const QString other = path(u"drugi.txt"_s);
-        const QByteArray before = text(10000, 'k');
-        const QByteArray after = text(200000, 'a');
+        const QByteArray before = filler(10000, 'k');
+        const QByteArray after = filler(200000, 'a');
         QVERIFY(test::writeFile(name, before, 0640));
         if (hardLinked)
             QCOMPARE(::link(bytesOf(name).constData(), bytesOf(other).constData()), 0);
@@ -613,7 +613,7 @@ private slots:
     void aSaveBrokenOffWhileWritingSaysWhereTheOldTextIs()
     {
         const QString name = path(u"plik.txt"_s);
-        const QByteArray before = text(10000, 'k');
+        const QByteArray before = filler(10000, 'k');
         QVERIFY(test::writeFile(name, before));
         QCOMPARE(::link(bytesOf(name).constData(), bytesOf(path(u"drugi.txt"_s)).constData()), 0);
         const QList<QByteArray> names = entries(m_dir.path());
@@ -622,7 +622,7 @@ private slots:
             Faults restoreFails({{SaveStep::Restore, 1, EIO}});
             said = messageOf([&] {
                 saveFile(name, [](ByteSink &sink) {
-                    sink.write(text(100000, 'a'));
+                    sink.write(filler(100000, 'a'));
                     throw std::runtime_error("the rest of the text could not be made");
                 });
             });
@@ -917,8 +917,8 @@ private slots:
         QCOMPARE(::chmod(bytesOf(folder).constData(), 0755), 0);
         const QString name = folder + u"/plik.txt"_s;
         const QString other = folder + u"/drugi.txt"_s;
-        const QByteArray before = text(10000, 'k');
-        const QByteArray after = text(200000, 'a');
+        const QByteArray before = filler(10000, 'k');
+        const QByteArray after = filler(200000, 'a');
         QVERIFY(test::writeFile(name, before, 0666));
         if (place == u"second hard link"_s)
             QCOMPARE(::link(bytesOf(name).constData(), bytesOf(other).constData()), 0);
@@ -1065,12 +1065,12 @@ private slots:
         QFETCH(bool, hardLinked);
         const QString name = path(u"wspolny.txt"_s);
         const QString other = path(u"drugi link.txt"_s);
-        QVERIFY(test::writeFile(name, text(10000, 'k')));
+        QVERIFY(test::writeFile(name, filler(10000, 'k')));
         if (hardLinked)
             QCOMPARE(::link(bytesOf(name).constData(), bytesOf(other).constData()), 0);
         const QList<QByteArray> names = entries(m_dir.path());
-        const QByteArray first = text(300000, 'a');
-        const QByteArray second = text(250000, 'n');
+        const QByteArray first = filler(300000, 'a');
+        const QByteArray second = filler(250000, 'n');
         OtherSaver saver(name, first, u"Write"_s, 2);
         QVERIFY(saver.stopped());
 
@@ -1109,10 +1109,10 @@ private slots:
     void aSaveMeetingAnotherThatGoesOnSaysSo()
     {
         const QString name = path(u"wspolny.txt"_s);
-        QVERIFY(test::writeFile(name, text(10000, 'k')));
+        QVERIFY(test::writeFile(name, filler(10000, 'k')));
         QCOMPARE(::link(bytesOf(name).constData(), bytesOf(path(u"drugi link.txt"_s)).constData()), 0);
         const QList<QByteArray> names = entries(m_dir.path());
-        const QByteArray first = text(300000, 'a');
+        const QByteArray first = filler(300000, 'a');
         OtherSaver saver(name, first, u"Write"_s, 2);
         QVERIFY(saver.stopped());
 
@@ -1156,7 +1156,7 @@ private slots:
         QFETCH(bool, copyKept);
         static const QRegularExpression fresh(u"^\\.ulmeno-[A-Za-z0-9]{6}$"_s);
         const QString name = path(u"plik.txt"_s);
-        const QByteArray before = text(100000, 'k');
+        const QByteArray before = filler(100000, 'k');
         QVERIFY(test::writeFile(name, before));
         if (hardLinked)
             QCOMPARE(::link(bytesOf(name).constData(), bytesOf(path(u"drugi link.txt"_s)).constData()), 0);
@@ -1168,7 +1168,7 @@ private slots:
         };
 
         {
-            OtherSaver killed(name, text(300000, 'a'), step, 2);
+            OtherSaver killed(name, filler(300000, 'a'), step, 2);
             QVERIFY(killed.stopped());
             killed.kill();
         }
@@ -1184,7 +1184,7 @@ private slots:
 
         // Around it: a save going on in the folder, and names that are not
         // the fresh file of a gone save.
-        OtherSaver going(path(u"inny.txt"_s), text(200000, 'z'), u"Write"_s, 2);
+        OtherSaver going(path(u"inny.txt"_s), filler(200000, 'z'), u"Write"_s, 2);
         QVERIFY(going.stopped());
         for (const char *other : {".ulmeno-abc", ".ulmeno-abcdefg", ".ulmeno-ab_cde", "ulmeno-abcdef",
                                   "stary.txt.kopia-abcdef"})
@@ -1205,7 +1205,7 @@ private slots:
         QCOMPARE(entries(m_dir.path()), expected);
         going.letGo();
         QVERIFY(going.saved());
-        QCOMPARE(test::fileBytes(path(u"inny.txt"_s)), text(200000, 'z'));
+        QCOMPARE(test::fileBytes(path(u"inny.txt"_s)), filler(200000, 'z'));
     }
 
     // Every file fault gives its exact Polish sentence, with no English

@@ -1,0 +1,1452 @@
+#include "textbox.h"
+
+#include "background.h"
+#include "errors.h"
+#include "guard.h"
+#include "lineruns.h"
+#include "textboxaccessible.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTextBoundaryFinder>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+using namespace Qt::StringLiterals;
+
+namespace ulmeno {
+
+namespace {
+
+// How far around a place the box reads to find words and characters.
+constexpr qint64 WordWindow = 256;
+// Idle work is done in slices this long, so that input and painting go first.
+constexpr std::chrono::milliseconds IdleSlice(6);
+// Characters the widest-line estimate reads in one go.
+constexpr qint64 ScanPiece = qint64(1) << 16;
+// More characters than this in one change are not read out to screen readers.
+constexpr qint64 MostReadOut = qint64(1) << 16;
+// Lines whose layout is kept although they are not on the screen.
+constexpr size_t MostKeptLines = 512;
+
+// The text as a plain text box gives it to other programs: every line break
+// an LF (the clipboard of each system makes it its own).
+QString withPlainBreaks(QString text)
+{
+    if (!text.contains(u'\r'))
+        return text;
+    text.replace(u"\r\n"_s, u"\n"_s);
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
+// The selection the box offers: its text is made only when a program asks
+// for it, from the text as it stood, so that selecting all of a 200 MB text
+// costs nothing until it is pasted somewhere.
+class SelectionData final : public QMimeData
+{
+public:
+    SelectionData(text::TextSnapshot snapshot, qint64 from, qint64 to)
+        : m_snapshot(std::move(snapshot))
+        , m_from(from)
+        , m_to(to)
+    {
+    }
+
+    QStringList formats() const override { return {u"text/plain"_s}; }
+    bool hasFormat(const QString &mimeType) const override { return mimeType == u"text/plain"_s; }
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType type) const override
+    {
+        Q_UNUSED(type);
+        if (mimeType != u"text/plain"_s)
+            return {};
+        try {
+            return withPlainBreaks(m_snapshot.text(m_from, m_to - m_from));
+        } catch (const std::bad_alloc &) {
+            return {};
+        }
+    }
+
+private:
+    text::TextSnapshot m_snapshot;
+    qint64 m_from;
+    qint64 m_to;
+};
+
+std::function<void()> textReleaseObserver;
+
+// What stops Ctrl+Right and Ctrl+Left besides blanks: the same characters
+// as in any Qt text box.
+bool isWordSeparator(QChar c)
+{
+    return QStringView(u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\").contains(c);
+}
+
+QAccessibleInterface *accessibleTextBox(const QString &className, QObject *object)
+{
+    if (className == QLatin1String(TextBox::staticMetaObject.className()) && object && object->isWidgetType())
+        return new TextBoxAccessible(static_cast<TextBox *>(object));
+    return nullptr;
+}
+
+} // namespace
+
+// The widest-line estimate, read through the text in idle time.
+struct TextBox::WidestScan
+{
+    qint64 position = 0;
+    qreal x = 0;
+    bool done = false;
+};
+
+TextBox::TextBox(QWidget *parent)
+    : QAbstractScrollArea(parent)
+    , m_buffer(std::make_unique<TextBuffer>())
+    , m_scan(std::make_unique<WidestScan>())
+{
+    static const bool accessible = [] {
+        QAccessible::installFactory(accessibleTextBox);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setAttribute(Qt::WA_KeyCompression, false);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(false);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    verticalScrollBar()->setSingleStep(1);
+    updateMetrics();
+}
+
+TextBox::~TextBox()
+{
+    if (m_indexCancel)
+        m_indexCancel->store(true);
+    // The text goes as "&Nowy" lets it go: off the event loop.
+    release(std::move(m_buffer));
+}
+
+// The text -----------------------------------------------------------------
+
+void TextBox::release(std::unique_ptr<TextBuffer> text)
+{
+    if (!text)
+        return;
+    runInBackground([text = std::shared_ptr<TextBuffer>(std::move(text)), observer = textReleaseObserver]() mutable {
+        text.reset();
+        giveMemoryBack();
+        if (observer)
+            observer();
+    });
+}
+
+void TextBox::setBuffer(std::unique_ptr<TextBuffer> buffer)
+{
+    release(exchangeBuffer(std::move(buffer)));
+}
+
+TextBox::View TextBox::view() const
+{
+    return {m_cursor, m_anchor, verticalScrollBar()->value(), horizontalScrollBar()->value()};
+}
+
+void TextBox::restoreView(const View &view)
+{
+    m_anchor = std::clamp<qint64>(view.anchor, 0, m_buffer->length());
+    m_cursor = std::clamp<qint64>(view.cursor, 0, m_buffer->length());
+    updateScrollBars();
+    verticalScrollBar()->setValue(view.top);
+    horizontalScrollBar()->setRange(0, std::max(horizontalScrollBar()->maximum(), view.left));
+    horizontalScrollBar()->setValue(view.left);
+    viewport()->update();
+    emit cursorPositionChanged();
+    emit selectionChanged();
+}
+
+std::unique_ptr<TextBuffer> TextBox::exchangeBuffer(std::unique_ptr<TextBuffer> buffer)
+{
+    if (!buffer)
+        buffer = std::make_unique<TextBuffer>();
+    std::unique_ptr<TextBuffer> old = std::exchange(m_buffer, std::move(buffer));
+
+    m_cursor = m_anchor = 0;
+    m_preferredX = -1;
+    m_preedit.clear();
+    m_lines.clear();
+    m_widestLine = 0;
+    *m_scan = WidestScan{};
+    m_waitingKeys.clear();
+    m_lineCount = m_buffer->indexed() ? m_buffer->lineCount() : -1;
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    // The lines are counted on a thread of their own while the first ones
+    // are shown; a text let go stops its counting.
+    if (m_indexCancel)
+        m_indexCancel->store(true);
+    m_indexCancel.reset();
+    if (!m_buffer->indexed()) {
+        if (std::shared_ptr<text::TextSource> source = m_buffer->source()) {
+            auto cancel = std::make_shared<std::atomic<bool>>(false);
+            m_indexCancel = cancel;
+            runInBackground([source = std::move(source), cancel] { source->buildIndex(cancel.get()); });
+        }
+        m_indexWait.start(20, this);
+    }
+    updateScrollBars();
+    startIdleWork();
+    viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent event(this, 0, QString(), QString());
+        QAccessible::updateAccessibility(&event);
+    }
+    emit textChanged();
+    emit cursorPositionChanged();
+    emit selectionChanged();
+    return old;
+}
+
+QString TextBox::toPlainText() const
+{
+    QString text;
+    text.reserve(m_buffer->length());
+    for (qint64 line = 0, lines = m_buffer->lineCount(); line < lines; ++line) {
+        if (line > 0)
+            text += u'\n';
+        text += m_buffer->text(m_buffer->lineStart(line), m_buffer->lineLength(line));
+    }
+    return text;
+}
+
+QString TextBox::selectedText() const
+{
+    const qint64 from = std::min(m_cursor, m_anchor);
+    return m_buffer->text(from, std::max(m_cursor, m_anchor) - from);
+}
+
+void TextBox::setCursorPosition(qint64 position, Selection selection)
+{
+    moveCaret(position, selection);
+}
+
+void TextBox::selectAll()
+{
+    m_anchor = 0;
+    moveCaret(m_buffer->length(), Selection::KeepAnchor);
+}
+
+void TextBox::insertText(const QString &text)
+{
+    const qint64 from = std::min(m_cursor, m_anchor);
+    edit(from, std::max(m_cursor, m_anchor) - from, inStyle(text), EditKind::Other);
+}
+
+QString TextBox::inStyle(const QString &text) const
+{
+    // Lines put in here end as the lines typed do, in the text's own style.
+    if (!text.contains(u'\r') && !text.contains(u'\n'))
+        return text;
+    const QStringView style = text::lineBreakText(m_buffer->lineBreak());
+    if (style == u"\n" && !text.contains(u'\r'))
+        return text;
+    QString made;
+    made.reserve(text.size() + text.size() / 16);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\r' || c == u'\n') {
+            made += style;
+            if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+                ++i;
+        } else {
+            made += c;
+        }
+    }
+    return made;
+}
+
+bool TextBox::edit(qint64 from, qint64 length, QStringView text, EditKind kind)
+{
+    if (!m_buffer->indexed())
+        m_buffer->lineCount(); // waits for the index: edits need the lines
+    QString removed;
+    TextChange change;
+    try {
+        if (QAccessible::isActive() && length > 0 && length <= MostReadOut)
+            removed = m_buffer->text(from, length);
+        change = m_buffer->replace(from, length, text, kind);
+    } catch (const std::bad_alloc &) {
+        outOfMemory();
+        return false;
+    }
+    m_anchor = m_cursor = change.position + change.added;
+    afterChange(change, removed);
+    return true;
+}
+
+void TextBox::afterChange(const TextChange &change, const QString &removedForReaders)
+{
+    // The text has changed; what follows it can be made again should memory
+    // run out on the way.
+    try {
+        changed(change, removedForReaders);
+    } catch (const std::bad_alloc &) {
+        memoryRanOut();
+    }
+}
+
+void TextBox::outOfMemory()
+{
+    reportUntrappedError(
+        RuntimeError(ErrorCode::OutOfMemory, u"Za mało pamięci, by zmienić tekst. Tekst pozostał bez zmian."_s)
+            .message());
+}
+
+void TextBox::undo()
+{
+    if (!m_buffer->canUndo())
+        return;
+    TextChange change;
+    try {
+        change = m_buffer->undo();
+    } catch (const std::bad_alloc &) {
+        outOfMemory();
+        return;
+    }
+    m_anchor = m_cursor = change.position + change.added;
+    afterChange(change, {});
+}
+
+void TextBox::redo()
+{
+    if (!m_buffer->canRedo())
+        return;
+    TextChange change;
+    try {
+        change = m_buffer->redo();
+    } catch (const std::bad_alloc &) {
+        outOfMemory();
+        return;
+    }
+    m_anchor = m_cursor = change.position + change.added;
+    afterChange(change, {});
+}
+
+void TextBox::cut()
+{
+    if (!hasSelection())
+        return;
+    copy();
+    const qint64 from = std::min(m_cursor, m_anchor);
+    edit(from, std::max(m_cursor, m_anchor) - from, {}, EditKind::Other);
+}
+
+void TextBox::copy() const
+{
+    if (!hasSelection())
+        return;
+    QGuiApplication::clipboard()->setMimeData(selectionData(), QClipboard::Clipboard);
+}
+
+void TextBox::paste()
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data || !data->hasText())
+        return;
+    insertText(data->text());
+}
+
+QMimeData *TextBox::selectionData() const
+{
+    const qint64 from = std::min(m_cursor, m_anchor);
+    return new SelectionData(m_buffer->snapshot(), from, std::max(m_cursor, m_anchor));
+}
+
+void TextBox::offerPrimarySelection()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (hasSelection() && clipboard->supportsSelection())
+        clipboard->setMimeData(selectionData(), QClipboard::Selection);
+}
+
+void TextBox::pastePrimarySelection(QPoint at)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        return;
+    const QMimeData *data = clipboard->mimeData(QClipboard::Selection);
+    if (!data || !data->hasText())
+        return;
+    const QString text = inStyle(data->text());
+    moveCaret(positionAt(at), Selection::Move);
+    edit(m_cursor, 0, text, EditKind::Other);
+}
+
+// What a change did ------------------------------------------------------
+
+void TextBox::changed(const TextChange &change, const QString &removedForReaders)
+{
+    forgetLayout(change);
+    const qint64 lines = m_buffer->lineCount();
+    m_lineCount = lines;
+    // The edited lines may be the widest now.
+    const qint64 first = m_buffer->lineAt(change.position);
+    const qint64 last = m_buffer->lineAt(change.position + change.added);
+    for (qint64 line = first; line <= last && line - first < 64; ++line)
+        m_widestLine = std::max(m_widestLine, runsOf(line).width(*m_measure));
+    // The estimate read so far moves with the text after the change.
+    if (!m_scan->done && change.position < m_scan->position) {
+        const qint64 from = m_buffer->lineStart(first);
+        if (change.position + change.removed <= m_scan->position && from > 0)
+            m_scan->position += change.added - change.removed;
+        else
+            m_scan->position = from, m_scan->x = 0;
+    }
+    m_preferredX = -1;
+    updateScrollBars();
+    ensureCaretVisible();
+    restartBlinking();
+    viewport()->update();
+    tellReaders(change, removedForReaders);
+    emit textChanged();
+    emit cursorPositionChanged();
+    emit selectionChanged();
+    startIdleWork();
+}
+
+void TextBox::forgetLayout(const TextChange &change)
+{
+    const qint64 first = m_buffer->lineAt(change.position);
+    const qint64 newLast = m_buffer->lineAt(change.position + change.added);
+    const qint64 delta = m_buffer->lineCount() - m_lineCount;
+    const qint64 oldLast = newLast - delta;
+    if (delta == 0 && first == newLast) {
+        // Within one line: a long line is told what changed, not read again.
+        const auto found = m_lines.find(first);
+        if (found != m_lines.end() && found->second->length() > LineRuns::BlockLength) {
+            const qint64 start = m_buffer->lineStart(first);
+            found->second->edited(change.position - start, change.removed, change.added, {*m_buffer, start},
+                                  *m_measure);
+            return;
+        }
+        m_lines.erase(first);
+        return;
+    }
+    // Lines after the change keep their layout under their new numbers.
+    std::map<qint64, std::unique_ptr<LineRuns>> kept;
+    for (auto &[line, runs] : m_lines) {
+        if (line < first)
+            kept.emplace(line, std::move(runs));
+        else if (line > oldLast)
+            kept.emplace(line + delta, std::move(runs));
+    }
+    m_lines = std::move(kept);
+}
+
+// Caret and selection ----------------------------------------------------
+
+void TextBox::moveCaret(qint64 position, Selection selection, bool keepColumn)
+{
+    position = std::clamp<qint64>(position, 0, m_buffer->length());
+    const bool hadSelection = hasSelection();
+    const qint64 oldCursor = m_cursor;
+    const qint64 oldAnchor = m_anchor;
+    m_cursor = position;
+    if (selection == Selection::Move)
+        m_anchor = position;
+    if (!keepColumn)
+        m_preferredX = -1;
+    if (oldCursor != m_cursor)
+        m_buffer->closeUndoStep();
+    ensureCaretVisible();
+    restartBlinking();
+    viewport()->update();
+    if (oldCursor != m_cursor) {
+        emit cursorPositionChanged();
+        tellReadersCaret();
+    }
+    if (oldAnchor != m_anchor || hadSelection != hasSelection() || (hasSelection() && oldCursor != m_cursor)) {
+        // On X11 what is selected is offered at once, as the primary
+        // selection; a drag offers it once the button is let go.
+        if (!m_dragging)
+            offerPrimarySelection();
+        emit selectionChanged();
+        if (QAccessible::isActive()) {
+            QAccessibleTextSelectionEvent event(this, int(std::min<qint64>(std::min(m_cursor, m_anchor), INT_MAX)),
+                                                int(std::min<qint64>(std::max(m_cursor, m_anchor), INT_MAX)));
+            event.setCursorPosition(int(std::min<qint64>(m_cursor, INT_MAX)));
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+}
+
+qint64 TextBox::nextCharacter(qint64 position) const
+{
+    const qint64 line = m_buffer->lineAt(position);
+    const qint64 start = m_buffer->lineStart(line);
+    const qint64 length = m_buffer->lineLength(line);
+    if (position >= start + length)
+        return line + 1 < m_buffer->lineCount() ? m_buffer->lineStart(line + 1) : position;
+    // A character of several units (a surrogate pair, a letter with its
+    // marks) is passed over whole.
+    const qint64 to = std::min(start + length, position + WordWindow);
+    const QString window = m_buffer->text(position, to - position);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
+    finder.setPosition(0);
+    const qsizetype next = finder.toNextBoundary();
+    return position + (next > 0 ? next : 1);
+}
+
+qint64 TextBox::previousCharacter(qint64 position) const
+{
+    const qint64 line = m_buffer->lineAt(position);
+    const qint64 start = m_buffer->lineStart(line);
+    if (position <= start)
+        return line > 0 ? m_buffer->lineStart(line - 1) + m_buffer->lineLength(line - 1) : 0;
+    const qint64 from = std::max(start, position - WordWindow);
+    const QString window = m_buffer->text(from, position - from);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
+    finder.setPosition(window.size());
+    const qsizetype previous = finder.toPreviousBoundary();
+    return previous >= 0 ? from + previous : position - 1;
+}
+
+qint64 TextBox::wordStart(qint64 position) const
+{
+    const qint64 line = m_buffer->lineAt(position);
+    const qint64 start = m_buffer->lineStart(line);
+    const qint64 from = std::max(start, position - WordWindow);
+    const qint64 to = std::min(start + m_buffer->lineLength(line), position + WordWindow);
+    const QString window = m_buffer->text(from, to - from);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, window);
+    finder.setPosition(position - from);
+    if (finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem))
+        return position;
+    const qsizetype previous = finder.toPreviousBoundary();
+    return previous >= 0 ? from + previous : from;
+}
+
+qint64 TextBox::wordEnd(qint64 position) const
+{
+    const qint64 line = m_buffer->lineAt(position);
+    const qint64 start = m_buffer->lineStart(line);
+    const qint64 end = start + m_buffer->lineLength(line);
+    const qint64 from = std::max(start, position - WordWindow);
+    const qint64 to = std::min(end, position + WordWindow);
+    const QString window = m_buffer->text(from, to - from);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, window);
+    finder.setPosition(position - from);
+    const qsizetype next = finder.toNextBoundary();
+    return next >= 0 ? from + next : to;
+}
+
+// Ctrl+Right and Ctrl+Left go as in any Qt text box: over a word, or a run
+// of punctuation, and the blanks after it; at a line's end, to the next line.
+qint64 TextBox::nextWord(qint64 position) const
+{
+    const qint64 line = m_buffer->lineAt(position);
+    const qint64 end = m_buffer->lineStart(line) + m_buffer->lineLength(line);
+    if (position >= end)
+        return nextCharacter(position);
+    const qint64 to = std::min(end, position + WordWindow);
+    const QString window = m_buffer->text(position, to - position);
+    qsizetype at = 0;
+    const qsizetype size = window.size();
+    if (isWordSeparator(window.at(at))) {
+        while (at < size && isWordSeparator(window.at(at)))
+            ++at;
+    } else {
+        while (at < size && !window.at(at).isSpace() && !isWordSeparator(window.at(at)))
+            ++at;
+    }
+    while (at < size && window.at(at).isSpace())
+        ++at;
+    return position + at;
+}
+
+qint64 TextBox::previousWord(qint64 position) const
+{
+    const qint64 line = m_buffer->lineAt(position);
+    const qint64 start = m_buffer->lineStart(line);
+    if (position <= start)
+        return previousCharacter(position);
+    const qint64 from = std::max(start, position - WordWindow);
+    const QString window = m_buffer->text(from, position - from);
+    qsizetype at = window.size();
+    while (at > 0 && window.at(at - 1).isSpace())
+        --at;
+    if (at > 0 && isWordSeparator(window.at(at - 1))) {
+        while (at > 0 && isWordSeparator(window.at(at - 1)))
+            --at;
+    } else {
+        while (at > 0 && !window.at(at - 1).isSpace() && !isWordSeparator(window.at(at - 1)))
+            --at;
+    }
+    return from + at;
+}
+
+void TextBox::selectWordAt(qint64 position)
+{
+    const qint64 start = wordStart(position);
+    qint64 end = wordEnd(position);
+    if (end <= start)
+        end = nextCharacter(start);
+    m_anchor = start;
+    moveCaret(end, Selection::KeepAnchor);
+}
+
+void TextBox::deleteBackward(bool word)
+{
+    if (hasSelection()) {
+        const qint64 from = std::min(m_cursor, m_anchor);
+        edit(from, std::max(m_cursor, m_anchor) - from, {}, EditKind::Other);
+        return;
+    }
+    if (m_cursor == 0)
+        return;
+    // Backspace takes one unit of a letter with marks, as text boxes do, but
+    // a surrogate pair or a line break whole.
+    qint64 from = word ? previousWord(m_cursor) : m_cursor - 1;
+    if (!word) {
+        const QString before = m_buffer->text(std::max<qint64>(0, m_cursor - 2), std::min<qint64>(2, m_cursor));
+        if (before.size() == 2
+            && ((before.at(0).isHighSurrogate() && before.at(1).isLowSurrogate())
+                || (before.at(0) == u'\r' && before.at(1) == u'\n')))
+            from = m_cursor - 2;
+    }
+    edit(from, m_cursor - from, {}, EditKind::Other);
+}
+
+void TextBox::deleteForward(bool word)
+{
+    if (hasSelection()) {
+        const qint64 from = std::min(m_cursor, m_anchor);
+        edit(from, std::max(m_cursor, m_anchor) - from, {}, EditKind::Other);
+        return;
+    }
+    const qint64 to = word ? nextWord(m_cursor) : nextCharacter(m_cursor);
+    if (to > m_cursor)
+        edit(m_cursor, to - m_cursor, {}, EditKind::Other);
+}
+
+// Keys -----------------------------------------------------------------------
+
+bool TextBox::event(QEvent *event)
+{
+    // Shortcuts of the window (Alt+letters, say) must not take keys that
+    // edit: the box has them first, as a text box does.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (key == QKeySequence::Copy || key == QKeySequence::Paste || key == QKeySequence::Cut
+            || key == QKeySequence::Undo || key == QKeySequence::Redo || key == QKeySequence::SelectAll
+            || ((modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) && !key->text().isEmpty()
+                && key->text().at(0).isPrint())
+            || key->key() == Qt::Key_Home || key->key() == Qt::Key_End || key->key() == Qt::Key_Left
+            || key->key() == Qt::Key_Right || key->key() == Qt::Key_Up || key->key() == Qt::Key_Down
+            || key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete) {
+            event->accept();
+            return true;
+        }
+    }
+    try {
+        return QAbstractScrollArea::event(event);
+    } catch (const std::bad_alloc &) {
+        memoryRanOut();
+        return true;
+    }
+}
+
+bool TextBox::viewportEvent(QEvent *event)
+{
+    try {
+        return QAbstractScrollArea::viewportEvent(event);
+    } catch (const std::bad_alloc &) {
+        memoryRanOut();
+        return true;
+    }
+}
+
+void TextBox::memoryRanOut()
+{
+    // What can be made again goes; the text itself never changed half way.
+    m_lines.clear();
+    m_waitingKeys.clear();
+    m_dragging = false;
+    m_dragScroll.stop();
+    m_idle.stop();
+    if (m_memoryMessageDue)
+        return;
+    m_memoryMessageDue = true;
+    // Not from within a paint or a key: once the event loop is back.
+    QTimer::singleShot(0, this, [this] {
+        m_memoryMessageDue = false;
+        outOfMemory();
+    });
+}
+
+bool TextBox::focusNextPrevChild(bool next)
+{
+    // Tab is a character here.
+    Q_UNUSED(next);
+    return false;
+}
+
+void TextBox::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_buffer->indexed()) {
+        // The lines are still being counted; the key is pressed once they are.
+        m_waitingKeys << std::make_shared<QKeyEvent>(event->type(), event->key(), event->modifiers(), event->text(),
+                                                     event->isAutoRepeat(), event->count());
+        event->accept();
+        return;
+    }
+    if (handleKey(event))
+        event->accept();
+    else
+        QAbstractScrollArea::keyPressEvent(event);
+}
+
+bool TextBox::handleKey(QKeyEvent *event)
+{
+    using Key = QKeySequence::StandardKey;
+    const auto is = [event](Key key) { return event->matches(key); };
+    const qint64 length = m_buffer->length();
+
+    if (is(Key::Undo)) {
+        undo();
+    } else if (is(Key::Redo)) {
+        redo();
+    } else if (is(Key::Cut)) {
+        cut();
+    } else if (is(Key::Copy)) {
+        copy();
+    } else if (is(Key::Paste)) {
+        paste();
+    } else if (is(Key::SelectAll)) {
+        selectAll();
+    } else if (is(Key::MoveToNextChar) || is(Key::SelectNextChar)) {
+        moveCaret(nextCharacter(m_cursor), is(Key::SelectNextChar) ? Selection::KeepAnchor : Selection::Move);
+    } else if (is(Key::MoveToPreviousChar) || is(Key::SelectPreviousChar)) {
+        moveCaret(previousCharacter(m_cursor),
+                  is(Key::SelectPreviousChar) ? Selection::KeepAnchor : Selection::Move);
+    } else if (is(Key::MoveToNextWord) || is(Key::SelectNextWord)) {
+        moveCaret(nextWord(m_cursor), is(Key::SelectNextWord) ? Selection::KeepAnchor : Selection::Move);
+    } else if (is(Key::MoveToPreviousWord) || is(Key::SelectPreviousWord)) {
+        moveCaret(previousWord(m_cursor), is(Key::SelectPreviousWord) ? Selection::KeepAnchor : Selection::Move);
+    } else if (is(Key::MoveToStartOfLine) || is(Key::SelectStartOfLine) || is(Key::MoveToStartOfBlock)
+               || is(Key::SelectStartOfBlock)) {
+        const bool select = is(Key::SelectStartOfLine) || is(Key::SelectStartOfBlock);
+        moveCaret(m_buffer->lineStart(m_buffer->lineAt(m_cursor)), select ? Selection::KeepAnchor : Selection::Move);
+    } else if (is(Key::MoveToEndOfLine) || is(Key::SelectEndOfLine) || is(Key::MoveToEndOfBlock)
+               || is(Key::SelectEndOfBlock)) {
+        const bool select = is(Key::SelectEndOfLine) || is(Key::SelectEndOfBlock);
+        const qint64 line = m_buffer->lineAt(m_cursor);
+        moveCaret(m_buffer->lineStart(line) + m_buffer->lineLength(line),
+                  select ? Selection::KeepAnchor : Selection::Move);
+    } else if (is(Key::MoveToStartOfDocument) || is(Key::SelectStartOfDocument)) {
+        moveCaret(0, is(Key::SelectStartOfDocument) ? Selection::KeepAnchor : Selection::Move);
+    } else if (is(Key::MoveToEndOfDocument) || is(Key::SelectEndOfDocument)) {
+        moveCaret(length, is(Key::SelectEndOfDocument) ? Selection::KeepAnchor : Selection::Move);
+    } else if (is(Key::MoveToNextLine) || is(Key::SelectNextLine)) {
+        moveVertically(1, is(Key::SelectNextLine) ? Selection::KeepAnchor : Selection::Move);
+    } else if (is(Key::MoveToPreviousLine) || is(Key::SelectPreviousLine)) {
+        moveVertically(-1, is(Key::SelectPreviousLine) ? Selection::KeepAnchor : Selection::Move);
+    } else if (is(Key::MoveToNextPage) || is(Key::SelectNextPage)) {
+        const int page = std::max(1, visibleLines() - 1);
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + page);
+        moveVertically(page, is(Key::SelectNextPage) ? Selection::KeepAnchor : Selection::Move);
+    } else if (is(Key::MoveToPreviousPage) || is(Key::SelectPreviousPage)) {
+        const int page = std::max(1, visibleLines() - 1);
+        verticalScrollBar()->setValue(verticalScrollBar()->value() - page);
+        moveVertically(-page, is(Key::SelectPreviousPage) ? Selection::KeepAnchor : Selection::Move);
+    } else if (is(Key::Delete)) {
+        deleteForward(false);
+    } else if (is(Key::DeleteEndOfWord)) {
+        deleteForward(true);
+    } else if (is(Key::DeleteStartOfWord)) {
+        deleteBackward(true);
+    } else if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
+        deleteBackward(false);
+    } else if (is(Key::InsertParagraphSeparator) || is(Key::InsertLineSeparator)) {
+        insertText(text::lineBreakText(m_buffer->lineBreak()).toString());
+    } else if (event->key() == Qt::Key_Tab && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        typeText(u"\t"_s);
+    } else {
+        const QString text = event->text();
+        if (text.isEmpty() || (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
+            || std::any_of(text.begin(), text.end(), [](QChar c) { return !c.isPrint() && c != u'\t'; }))
+            return false;
+        typeText(text);
+    }
+    return true;
+}
+
+void TextBox::typeText(const QString &text)
+{
+    const qint64 from = std::min(m_cursor, m_anchor);
+    const qint64 length = std::max(m_cursor, m_anchor) - from;
+    // Typing over a selection is a step of its own; what follows merges.
+    edit(from, length, inStyle(text), length > 0 ? EditKind::Other : EditKind::Typing);
+}
+
+void TextBox::moveVertically(qint64 lines, Selection selection)
+{
+    const qint64 line = m_buffer->lineAt(m_cursor);
+    if (m_preferredX < 0)
+        m_preferredX = caretX();
+    const qint64 count = m_buffer->indexed() ? m_buffer->lineCount() : m_buffer->estimatedLineCount();
+    const qint64 target = std::clamp<qint64>(line + lines, 0, std::max<qint64>(0, count - 1));
+    qint64 position;
+    if (target == line && lines != 0)
+        position = lines > 0 ? m_buffer->lineStart(line) + m_buffer->lineLength(line) : m_buffer->lineStart(line);
+    else
+        position = m_buffer->lineStart(target) + runsOf(target).offsetAt(m_preferredX, {*m_buffer, m_buffer->lineStart(target)}, *m_measure);
+    moveCaret(position, selection, true);
+}
+
+void TextBox::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (!m_buffer->indexed()) {
+        event->ignore();
+        return;
+    }
+    // What the input method replaces around the caret, then what it commits.
+    if (event->replacementLength() > 0 || event->replacementStart() != 0) {
+        const qint64 from = std::clamp<qint64>(m_cursor + event->replacementStart(), 0, m_buffer->length());
+        const qint64 to = std::clamp<qint64>(from + event->replacementLength(), from, m_buffer->length());
+        m_anchor = from;
+        m_cursor = to;
+    }
+    if (!event->commitString().isEmpty() || hasSelection())
+        typeText(event->commitString());
+    m_preedit = event->preeditString();
+    m_preeditFormats.clear();
+    m_preeditCursor = m_preedit.size();
+    for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
+        if (attribute.type == QInputMethodEvent::TextFormat) {
+            const QTextCharFormat format = attribute.value.value<QTextFormat>().toCharFormat();
+            if (format.isValid()) {
+                QTextLayout::FormatRange range;
+                range.start = attribute.start;
+                range.length = attribute.length;
+                range.format = format;
+                m_preeditFormats << range;
+            }
+        } else if (attribute.type == QInputMethodEvent::Cursor) {
+            m_preeditCursor = attribute.start;
+        }
+    }
+    const qint64 line = m_buffer->lineAt(m_cursor);
+    for (auto &[number, runs] : m_lines)
+        runs->setPreedit(-1, {}, {});
+    // The pre-edit text is shown underlined, as input methods expect, unless
+    // the method gave formats of its own.
+    QList<QTextLayout::FormatRange> formats = m_preeditFormats;
+    if (formats.isEmpty() && !m_preedit.isEmpty()) {
+        QTextLayout::FormatRange underline;
+        underline.start = 0;
+        underline.length = int(m_preedit.size());
+        underline.format.setFontUnderline(true);
+        formats << underline;
+    }
+    if (!m_preedit.isEmpty())
+        runsOf(line).setPreedit(m_cursor - m_buffer->lineStart(line), m_preedit, formats);
+    ensureCaretVisible();
+    viewport()->update();
+    event->accept();
+}
+
+QVariant TextBox::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    const qint64 line = m_buffer->lineAt(m_cursor);
+    const qint64 start = m_buffer->lineStart(line);
+    // Input methods are given the caret's line, at most this much of it.
+    const qint64 from = std::max(start, m_cursor - WordWindow);
+    const qint64 to = std::min(start + m_buffer->lineLength(line), m_cursor + WordWindow);
+    switch (query) {
+    case Qt::ImEnabled: return true;
+    case Qt::ImCursorRectangle: return cursorRect();
+    case Qt::ImAnchorRectangle: return QRect(pointOf(m_anchor), QSize(1, m_lineHeight));
+    case Qt::ImFont: return font();
+    case Qt::ImCursorPosition: return int(m_cursor - from);
+    case Qt::ImAnchorPosition: return int(std::clamp(m_anchor, from, to) - from);
+    case Qt::ImSurroundingText: return m_buffer->text(from, to - from);
+    case Qt::ImCurrentSelection: {
+        const qint64 selectionFrom = std::min(m_cursor, m_anchor);
+        const qint64 selectionTo = std::min(std::max(m_cursor, m_anchor), selectionFrom + WordWindow);
+        return m_buffer->text(selectionFrom, selectionTo - selectionFrom);
+    }
+    case Qt::ImMaximumTextLength: return QVariant();
+    case Qt::ImHints: return int(Qt::ImhMultiLine);
+    case Qt::ImAbsolutePosition: return qlonglong(m_cursor);
+    case Qt::ImTextBeforeCursor: return m_buffer->text(from, m_cursor - from);
+    case Qt::ImTextAfterCursor: return m_buffer->text(m_cursor, to - m_cursor);
+    case Qt::ImReadOnly: return false;
+    default: return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+// Mouse ---------------------------------------------------------------------
+
+void TextBox::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::MiddleButton) {
+        pastePrimarySelection(event->position().toPoint());
+        event->accept();
+        return;
+    }
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const qint64 position = positionAt(event->position().toPoint());
+    moveCaret(position, event->modifiers() & Qt::ShiftModifier ? Selection::KeepAnchor : Selection::Move);
+    m_dragging = true;
+    m_wordDrag = false;
+    event->accept();
+}
+
+void TextBox::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
+        return;
+    }
+    selectWordAt(positionAt(event->position().toPoint()));
+    m_wordAnchorStart = std::min(m_cursor, m_anchor);
+    m_wordAnchorEnd = std::max(m_cursor, m_anchor);
+    m_dragging = true;
+    m_wordDrag = true;
+    event->accept();
+}
+
+void TextBox::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragging || !(event->buttons() & Qt::LeftButton)) {
+        QAbstractScrollArea::mouseMoveEvent(event);
+        return;
+    }
+    m_dragPoint = event->position().toPoint();
+    dragTo(m_dragPoint);
+    // Outside the text, the view follows the pointer while it stays there.
+    if (viewport()->rect().contains(m_dragPoint))
+        m_dragScroll.stop();
+    else if (!m_dragScroll.isActive())
+        m_dragScroll.start(50, this);
+    event->accept();
+}
+
+void TextBox::dragTo(QPoint point)
+{
+    const qint64 position = positionAt(point);
+    if (!m_wordDrag) {
+        moveCaret(position, Selection::KeepAnchor);
+        return;
+    }
+    // After a double click the selection grows by whole words.
+    if (position < m_wordAnchorStart) {
+        m_anchor = m_wordAnchorEnd;
+        moveCaret(wordStart(position), Selection::KeepAnchor);
+    } else {
+        m_anchor = m_wordAnchorStart;
+        moveCaret(std::max(m_wordAnchorEnd, wordEnd(position)), Selection::KeepAnchor);
+    }
+}
+
+void TextBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && m_dragging) {
+        m_dragging = false;
+        m_dragScroll.stop();
+        offerPrimarySelection();
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void TextBox::scrollWhileDragging()
+{
+    const QRect area = viewport()->rect();
+    QScrollBar *vertical = verticalScrollBar();
+    QScrollBar *horizontal = horizontalScrollBar();
+    if (m_dragPoint.y() < area.top())
+        vertical->setValue(vertical->value() - 1 - (area.top() - m_dragPoint.y()) / m_lineHeight);
+    else if (m_dragPoint.y() > area.bottom())
+        vertical->setValue(vertical->value() + 1 + (m_dragPoint.y() - area.bottom()) / m_lineHeight);
+    if (m_dragPoint.x() < area.left())
+        horizontal->setValue(horizontal->value() - std::max(8, area.left() - m_dragPoint.x()));
+    else if (m_dragPoint.x() > area.right())
+        horizontal->setValue(horizontal->value() + std::max(8, m_dragPoint.x() - area.right()));
+    dragTo(m_dragPoint);
+}
+
+void TextBox::wheelEvent(QWheelEvent *event)
+{
+    // Ctrl with the wheel would change the font of the whole text behind the
+    // menu's back: the wheel only scrolls.
+    if (event->modifiers() & Qt::ControlModifier) {
+        QWheelEvent plain(event->position(), event->globalPosition(), event->pixelDelta(), event->angleDelta(),
+                          event->buttons(), event->modifiers() & ~Qt::ControlModifier, event->phase(),
+                          event->inverted(), event->source());
+        QAbstractScrollArea::wheelEvent(&plain);
+        event->setAccepted(plain.isAccepted());
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(event);
+}
+
+void TextBox::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+QMenu *TextBox::createStandardContextMenu()
+{
+    // Qt's own words, from Qt's own catalogue: the same a Qt text box shows.
+    const auto tr = [](const char *source) { return QCoreApplication::translate("QWidgetTextControl", source); };
+    const auto withKey = [](const QString &text, QKeySequence::StandardKey key) {
+        const QKeySequence sequence(key);
+        return sequence.isEmpty() ? text : text + u'\t' + sequence.toString(QKeySequence::NativeText);
+    };
+    auto *menu = new QMenu(this);
+    menu->setObjectName(u"menuTekstu"_s);
+    QAction *action = menu->addAction(withKey(tr("&Undo"), QKeySequence::Undo), this, &TextBox::undo);
+    action->setEnabled(isUndoAvailable());
+    action = menu->addAction(withKey(tr("&Redo"), QKeySequence::Redo), this, &TextBox::redo);
+    action->setEnabled(isRedoAvailable());
+    menu->addSeparator();
+    action = menu->addAction(withKey(tr("Cu&t"), QKeySequence::Cut), this, &TextBox::cut);
+    action->setEnabled(hasSelection());
+    action = menu->addAction(withKey(tr("&Copy"), QKeySequence::Copy), this, [this] { copy(); });
+    action->setEnabled(hasSelection());
+    action = menu->addAction(withKey(tr("&Paste"), QKeySequence::Paste), this, &TextBox::paste);
+    const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
+    action->setEnabled(clipboard && clipboard->hasText());
+    action = menu->addAction(tr("Delete"), this, [this] { deleteForward(false); });
+    action->setEnabled(hasSelection());
+    menu->addSeparator();
+    action = menu->addAction(withKey(tr("Select All"), QKeySequence::SelectAll), this, &TextBox::selectAll);
+    action->setEnabled(!m_buffer->isEmpty());
+    return menu;
+}
+
+// Focus, blinking and timers ------------------------------------------------
+
+void TextBox::focusInEvent(QFocusEvent *event)
+{
+    restartBlinking();
+    viewport()->update();
+    QAbstractScrollArea::focusInEvent(event);
+}
+
+void TextBox::focusOutEvent(QFocusEvent *event)
+{
+    m_blink.stop();
+    m_caretShown = false;
+    viewport()->update();
+    QAbstractScrollArea::focusOutEvent(event);
+}
+
+void TextBox::restartBlinking()
+{
+    m_caretShown = true;
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (hasFocus() && flash > 0)
+        m_blink.start(flash / 2, this);
+    else
+        m_blink.stop();
+}
+
+void TextBox::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange) {
+        updateMetrics();
+        viewport()->update();
+    }
+    QAbstractScrollArea::changeEvent(event);
+}
+
+void TextBox::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == m_blink.timerId()) {
+        m_caretShown = !m_caretShown;
+        viewport()->update(cursorRect().adjusted(-1, 0, 1, 0));
+    } else if (event->timerId() == m_indexWait.timerId()) {
+        if (m_buffer->indexed())
+            showIndexed();
+    } else if (event->timerId() == m_dragScroll.timerId()) {
+        scrollWhileDragging();
+    } else if (event->timerId() == m_idle.timerId()) {
+        idleWork();
+    } else {
+        QAbstractScrollArea::timerEvent(event);
+    }
+}
+
+void TextBox::showIndexed()
+{
+    m_indexWait.stop();
+    m_lineCount = m_buffer->lineCount();
+    updateScrollBars();
+    viewport()->update();
+    // The keys that waited are pressed now, in order.
+    const QList<std::shared_ptr<QKeyEvent>> keys = std::exchange(m_waitingKeys, {});
+    for (const std::shared_ptr<QKeyEvent> &key : keys)
+        runGuarded([&] { handleKey(key.get()); });
+}
+
+// Layout and painting -------------------------------------------------------
+
+void TextBox::updateMetrics()
+{
+    m_measure = std::make_unique<TextMeasure>(font(), 80);
+    const QFontMetricsF &metrics = m_measure->metrics();
+    m_lineHeight = std::max(1, int(std::ceil(metrics.height() + std::max<qreal>(0, metrics.leading()))));
+    m_lines.clear();
+    m_widestLine = 0;
+    *m_scan = WidestScan{};
+    if (!m_preedit.isEmpty()) {
+        m_preedit.clear();
+        m_preeditFormats.clear();
+    }
+    updateScrollBars();
+    startIdleWork();
+}
+
+int TextBox::visibleLines() const
+{
+    return std::max(1, int((viewport()->height() - m_margin) / m_lineHeight));
+}
+
+int TextBox::firstVisibleLine() const
+{
+    return verticalScrollBar()->value();
+}
+
+qreal TextBox::textLeft() const
+{
+    return m_margin - horizontalScrollBar()->value();
+}
+
+LineRuns &TextBox::runsOf(qint64 line) const
+{
+    auto found = m_lines.find(line);
+    if (found == m_lines.end())
+        found = m_lines.emplace(line, std::make_unique<LineRuns>(m_buffer->lineLength(line), *m_measure)).first;
+    return *found->second;
+}
+
+qreal TextBox::caretX() const
+{
+    const qint64 line = m_buffer->lineAt(m_cursor);
+    const qint64 start = m_buffer->lineStart(line);
+    return runsOf(line).xOf(m_cursor - start, {*m_buffer, start}, *m_measure,
+                            m_preedit.isEmpty() ? -1 : m_preeditCursor);
+}
+
+QPoint TextBox::pointOf(qint64 position) const
+{
+    position = std::clamp<qint64>(position, 0, m_buffer->length());
+    const qint64 line = m_buffer->lineAt(position);
+    const qint64 start = m_buffer->lineStart(line);
+    const qreal x = runsOf(line).xOf(position - start, {*m_buffer, start}, *m_measure);
+    const qint64 y = qint64(m_margin) + (line - firstVisibleLine()) * m_lineHeight;
+    return QPoint(int(std::floor(textLeft() + x)), int(std::clamp<qint64>(y, INT_MIN / 2, INT_MAX / 2)));
+}
+
+QRect TextBox::cursorRect() const
+{
+    const qint64 line = m_buffer->lineAt(m_cursor);
+    const qint64 y = qint64(m_margin) + (line - firstVisibleLine()) * m_lineHeight;
+    return QRect(int(std::floor(textLeft() + caretX())), int(std::clamp<qint64>(y, INT_MIN / 2, INT_MAX / 2)), 1,
+                 m_lineHeight);
+}
+
+qint64 TextBox::positionAt(QPoint point) const
+{
+    const qint64 count = m_buffer->indexed() ? m_buffer->lineCount() : m_buffer->estimatedLineCount();
+    const qint64 row = point.y() < m_margin ? -1 : qint64((point.y() - m_margin) / m_lineHeight);
+    const qint64 line = std::clamp<qint64>(firstVisibleLine() + row, 0, std::max<qint64>(0, count - 1));
+    const qint64 start = m_buffer->lineStart(line);
+    return start + runsOf(line).offsetAt(point.x() - textLeft(), {*m_buffer, start}, *m_measure);
+}
+
+void TextBox::updateScrollBars()
+{
+    const qint64 count = m_lineCount >= 0 ? m_lineCount : m_buffer->estimatedLineCount();
+    QScrollBar *vertical = verticalScrollBar();
+    const int visible = visibleLines();
+    vertical->setPageStep(visible);
+    vertical->setRange(0, int(std::clamp<qint64>(count - visible, 0, INT_MAX)));
+    QScrollBar *horizontal = horizontalScrollBar();
+    const int width = viewport()->width();
+    const qreal content = m_widestLine + 2 * m_margin + 1;
+    // The range never shrinks from under the view.
+    const int most = int(std::min<qreal>(std::max<qreal>(0, std::ceil(content - width)), INT_MAX / 2));
+    horizontal->setPageStep(width);
+    horizontal->setSingleStep(std::max(1, int(m_measure->averageWidth() * 2)));
+    horizontal->setRange(0, std::max(most, horizontal->value()));
+}
+
+void TextBox::ensureCaretVisible()
+{
+    showPosition(m_cursor);
+}
+
+void TextBox::showPosition(qint64 position)
+{
+    position = std::clamp<qint64>(position, 0, m_buffer->length());
+    const qint64 line = m_buffer->lineAt(position);
+    QScrollBar *vertical = verticalScrollBar();
+    const qint64 first = vertical->value();
+    const int visible = visibleLines();
+    if (line < first)
+        vertical->setValue(int(std::min<qint64>(line, INT_MAX)));
+    else if (line >= first + visible)
+        vertical->setValue(int(std::min<qint64>(line - visible + 1, INT_MAX)));
+
+    const qint64 start = m_buffer->lineStart(line);
+    const qreal x = position == m_cursor ? caretX()
+                                         : runsOf(line).xOf(position - start, {*m_buffer, start}, *m_measure);
+    m_widestLine = std::max({m_widestLine, x, runsOf(line).width(*m_measure)});
+    updateScrollBars();
+    QScrollBar *horizontal = horizontalScrollBar();
+    const int width = viewport()->width();
+    const int value = horizontal->value();
+    if (x + m_margin < value + m_margin)
+        horizontal->setValue(int(std::max<qreal>(0, x)));
+    else if (x + 2 * m_margin + 1 > value + width)
+        horizontal->setValue(int(std::ceil(x + 2 * m_margin + 1 - width)));
+}
+
+void TextBox::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+}
+
+void TextBox::scrollContentsBy(int dx, int dy)
+{
+    Q_UNUSED(dx);
+    Q_UNUSED(dy);
+    viewport()->update();
+    if (QInputMethod *method = QGuiApplication::inputMethod(); hasFocus())
+        method->update(Qt::ImCursorRectangle);
+    startIdleWork();
+}
+
+void TextBox::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    const QRect area = event->rect();
+    const QPalette &colours = palette();
+    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+    painter.setPen(colours.color(group, QPalette::Text));
+    const qint64 count = m_lineCount >= 0 ? m_lineCount : m_buffer->estimatedLineCount();
+    const qint64 first = firstVisibleLine();
+    const qint64 selectionFrom = std::min(m_cursor, m_anchor);
+    const qint64 selectionTo = std::max(m_cursor, m_anchor);
+    const qreal left = textLeft();
+    const qreal space = m_measure->metrics().horizontalAdvance(u' ');
+    const int rows = visibleLines() + 1;
+
+    qint64 start = first < count ? m_buffer->lineStart(first) : m_buffer->length();
+    for (int row = 0; row < rows; ++row) {
+        const qint64 line = first + row;
+        if (line >= count || start > m_buffer->length())
+            break;
+        const qreal top = m_margin + qreal(row) * m_lineHeight;
+        const qint64 length = m_buffer->lineLength(line);
+        const qint64 next = line + 1 < count ? m_buffer->lineStart(line + 1) : start + length;
+        if (top > area.bottom())
+            break;
+        LineRuns &runs = runsOf(line);
+        LineRuns::Paint paint{.painter = painter,
+                              .origin = QPointF(left, top),
+                              .left = area.left() - left,
+                              .right = area.right() - left,
+                              .selectionStart = std::clamp(selectionFrom, start, start + length) - start,
+                              .selectionEnd = std::clamp(selectionTo, start, start + length) - start,
+                              .selectionBackground = colours.color(group, QPalette::Highlight),
+                              .selectionText = colours.color(group, QPalette::HighlightedText),
+                              .lineHeight = m_lineHeight};
+        // The line's break selected shows as a little room after the line.
+        if (selectionFrom <= start + length && selectionTo > start + length && next > start + length)
+            paint.lineEndSelection = space;
+        if (top + m_lineHeight >= area.top())
+            runs.paint(paint, {*m_buffer, start}, *m_measure);
+        m_widestLine = std::max(m_widestLine, runs.width(*m_measure));
+        start = next;
+    }
+
+    if (m_caretShown && (hasFocus() || m_dragging) && m_preedit.isEmpty()) {
+        const QRect caret = cursorRect();
+        if (caret.intersects(area))
+            painter.fillRect(caret, colours.color(group, QPalette::Text));
+    } else if (!m_preedit.isEmpty() && hasFocus()) {
+        // Inside pre-edit text the caret is where the input method puts it.
+        painter.fillRect(cursorRect(), colours.color(group, QPalette::Text));
+    }
+    keepFewLines();
+    updateScrollBars();
+}
+
+void TextBox::keepFewLines()
+{
+    if (m_lines.size() <= MostKeptLines)
+        return;
+    const qint64 first = firstVisibleLine();
+    const qint64 last = first + visibleLines();
+    const qint64 caretLine = m_buffer->lineAt(m_cursor);
+    for (auto at = m_lines.begin(); at != m_lines.end();) {
+        const qint64 line = at->first;
+        const bool needed = (line >= first - 64 && line <= last + 64) || line == caretLine
+                            || at->second->length() > LineRuns::BlockLength;
+        at = needed ? std::next(at) : m_lines.erase(at);
+    }
+}
+
+// Work done while nothing else waits: the long lines on the screen read
+// whole (so that their widths are what their characters make), and the
+// widest line of the whole text estimated for the horizontal scroll bar.
+void TextBox::startIdleWork()
+{
+    if (!m_idle.isActive())
+        m_idle.start(0, this);
+}
+
+void TextBox::idleWork()
+{
+    const QDeadlineTimer deadline(IdleSlice);
+    if (refineVisibleLines(deadline) && scanWidestLine(deadline))
+        m_idle.stop();
+    updateScrollBars();
+}
+
+bool TextBox::refineVisibleLines(const QDeadlineTimer &deadline)
+{
+    const qint64 count = m_lineCount >= 0 ? m_lineCount : m_buffer->estimatedLineCount();
+    const qint64 first = firstVisibleLine();
+    const qint64 last = std::min(count, first + visibleLines() + 1);
+    for (qint64 line = first; line < last; ++line) {
+        LineRuns &runs = runsOf(line);
+        if (runs.refined())
+            continue;
+        // What is on the screen stays where it is while the widths left of it
+        // become better known: the view follows the first character shown.
+        const qint64 start = m_buffer->lineStart(line);
+        const LineRuns::Source source{*m_buffer, start};
+        const qreal leftEdge = std::max<qreal>(0, -textLeft() + m_margin);
+        const qint64 shown = runs.offsetAt(leftEdge, source, *m_measure);
+        const qreal before = runs.xOf(shown, source, *m_measure);
+        const bool done = runs.refine(deadline, source, *m_measure);
+        const qreal after = runs.xOf(shown, source, *m_measure);
+        m_widestLine = std::max(m_widestLine, runs.width(*m_measure));
+        if (after != before && horizontalScrollBar()->value() > 0) {
+            updateScrollBars();
+            horizontalScrollBar()->setValue(horizontalScrollBar()->value() + int(std::lround(after - before)));
+        }
+        viewport()->update();
+        if (!done || deadline.hasExpired())
+            return false;
+    }
+    return true;
+}
+
+bool TextBox::scanWidestLine(const QDeadlineTimer &deadline)
+{
+    WidestScan &scan = *m_scan;
+    if (scan.done)
+        return true;
+    const qint64 length = m_buffer->length();
+    TextMeasure &measure = *m_measure;
+    while (scan.position < length && !deadline.hasExpired()) {
+        const qint64 to = std::min(length, scan.position + ScanPiece);
+        qreal widest = m_widestLine;
+        qreal x = scan.x;
+        m_buffer->read(scan.position, to, [&](QStringView piece) {
+            qsizetype from = 0;
+            for (qsizetype i = 0; i < piece.size(); ++i) {
+                const char16_t c = piece.at(i).unicode();
+                if (c != u'\n' && c != u'\r' && c != u'\t')
+                    continue;
+                x += measure.estimate(piece.sliced(from, i - from));
+                if (c == u'\t') {
+                    x = measure.afterTab(x);
+                } else {
+                    widest = std::max(widest, x);
+                    x = 0;
+                }
+                from = i + 1;
+            }
+            x += measure.estimate(piece.sliced(from));
+            return true;
+        });
+        scan.x = x;
+        scan.position = to;
+        m_widestLine = std::max(widest, x);
+    }
+    scan.done = scan.position >= length;
+    return scan.done;
+}
+
+// Screen readers -------------------------------------------------------------
+
+void TextBox::tellReaders(const TextChange &change, const QString &removed)
+{
+    if (!QAccessible::isActive())
+        return;
+    const int position = int(std::min<qint64>(change.position, INT_MAX));
+    if (change.removed > 0) {
+        QAccessibleTextRemoveEvent event(this, position, change.removed <= MostReadOut ? removed : QString());
+        QAccessible::updateAccessibility(&event);
+    }
+    if (change.added > 0) {
+        const QString added = m_buffer->text(change.position, std::min(change.added, MostReadOut));
+        QAccessibleTextInsertEvent event(this, position, added);
+        QAccessible::updateAccessibility(&event);
+    }
+    tellReadersCaret();
+}
+
+void TextBox::tellReadersCaret()
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTextCursorEvent event(this, int(std::min<qint64>(m_cursor, INT_MAX)));
+    QAccessible::updateAccessibility(&event);
+}
+
+namespace testing {
+
+void setTextReleaseObserver(std::function<void()> observer)
+{
+    textReleaseObserver = std::move(observer);
+}
+
+} // namespace testing
+
+} // namespace ulmeno

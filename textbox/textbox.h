@@ -1,0 +1,246 @@
+// The editor's text box: a view of a TextBuffer that lays out and paints
+// only what is on the screen, so that a file of hundreds of megabytes, or a
+// line of tens of megabytes, costs no more per key or per frame than a short
+// one.
+//
+// What it does is what a plain multi-line text box does: the caret and its
+// blinking, selection by mouse and keys, the clipboard and the X11 primary
+// selection, undo and redo, the context menu with Qt's own texts, Tab,
+// input methods with their pre-edit text shown in place, both scroll bars
+// and the wheel, one font for the whole text. Lines do not wrap.
+//
+// Lines are laid out in runs (LineRuns): a short line is one run, a long
+// one is cut into runs of a few hundred characters and at its tabs; only the
+// runs on the screen are shaped, the others' widths are estimated from the
+// widths of their characters until they are shown. Where a line starts,
+// what it shows is exactly what a short line with the same characters shows.
+//
+// Everything that changes the text goes through here, so that the view, the
+// caret, the undo steps and screen readers follow each change. Memory that
+// runs out while the text changes leaves the text as it was and says so.
+#pragma once
+
+#include "textbuffer.h"
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QPointer>
+#include <QTextLayout>
+
+#include <atomic>
+#include <functional>
+
+#include <map>
+#include <memory>
+
+class QDeadlineTimer;
+class QMenu;
+class QMimeData;
+
+namespace ulmeno {
+
+class LineRuns;
+class TextMeasure;
+using text::EditKind;
+using text::TextBuffer;
+using text::TextChange;
+
+class TextBox final : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    enum class Selection { Move, KeepAnchor };
+
+    explicit TextBox(QWidget *parent = nullptr);
+    ~TextBox() override;
+
+    const TextBuffer &buffer() const { return *m_buffer; }
+    // Takes a new text (a file opened, or an empty one): the caret goes to
+    // its start, the undo history goes with the old text, and the old text is
+    // let go on a thread of its own. A source whose index is still being
+    // built is shown at once; input waits until the index is there.
+    void setBuffer(std::unique_ptr<TextBuffer> buffer);
+    // The same, giving back the text it held instead of letting it go.
+    std::unique_ptr<TextBuffer> exchangeBuffer(std::unique_ptr<TextBuffer> buffer);
+    // Lets a text go on a thread of its own: the pieces of an edited text of
+    // millions of lines take a while to free.
+    static void release(std::unique_ptr<TextBuffer> text);
+
+    // What the user sees of the text: caret, selection and scrolling.
+    struct View
+    {
+        qint64 cursor = 0;
+        qint64 anchor = 0;
+        int top = 0;
+        int left = 0;
+    };
+    View view() const;
+    void restoreView(const View &view);
+
+    bool isEmpty() const { return m_buffer->isEmpty(); }
+    // The whole text, its lines joined by LF whatever their breaks, as a
+    // plain text box gives it; for short texts (a save or a printout reads
+    // the buffer itself).
+    QString toPlainText() const;
+
+    qint64 cursorPosition() const { return m_cursor; }
+    qint64 anchorPosition() const { return m_anchor; }
+    void setCursorPosition(qint64 position, Selection selection = Selection::Move);
+    bool hasSelection() const { return m_cursor != m_anchor; }
+    QString selectedText() const;
+    void selectAll();
+
+    // As the user would: the text replaces the selection; undo takes it back.
+    void insertText(const QString &text);
+    void undo();
+    void redo();
+    void cut();
+    void copy() const;
+    void paste();
+    bool isUndoAvailable() const { return m_buffer->canUndo(); }
+    bool isRedoAvailable() const { return m_buffer->canRedo(); }
+
+    // The box's own menu, with Qt's standard texts in the user's language.
+    QMenu *createStandardContextMenu();
+
+    // Where the caret is drawn, in viewport coordinates.
+    QRect cursorRect() const;
+    // Which position a point of the viewport falls on.
+    qint64 positionAt(QPoint point) const;
+    // Where a position's character begins on the viewport (its line's top).
+    QPoint pointOf(qint64 position) const;
+    // Scrolls, if need be, so that the position is on the screen.
+    void showPosition(qint64 position);
+    int lineHeight() const { return m_lineHeight; }
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+signals:
+    void textChanged();
+    void cursorPositionChanged();
+    void selectionChanged();
+
+protected:
+    bool event(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    struct WidestScan;
+
+    // Replaces [from, from + length) with text as one edit; the caret goes
+    // after it. False (and a message) when memory ran out; nothing changed then.
+    bool edit(qint64 from, qint64 length, QStringView text, EditKind kind);
+    // Typed text replaces the selection; typing goes into one undo step.
+    void typeText(const QString &text);
+    // The text with every line break in the text's own style.
+    QString inStyle(const QString &text) const;
+    void outOfMemory();
+    // Memory ran out while handling an event: caches go, the user is told.
+    void memoryRanOut();
+    // After any change of the text: layouts, scroll range, the caret shown,
+    // screen readers told.
+    void changed(const TextChange &change, const QString &removedForReaders);
+    void afterChange(const TextChange &change, const QString &removedForReaders);
+    void forgetLayout(const TextChange &change);
+    void moveCaret(qint64 position, Selection selection, bool keepColumn = false);
+    void moveVertically(qint64 lines, Selection selection);
+    bool handleKey(QKeyEvent *event);
+    void deleteBackward(bool word);
+    void deleteForward(bool word);
+    qint64 nextCharacter(qint64 position) const;
+    qint64 previousCharacter(qint64 position) const;
+    qint64 nextWord(qint64 position) const;
+    qint64 previousWord(qint64 position) const;
+    qint64 wordStart(qint64 position) const;
+    qint64 wordEnd(qint64 position) const;
+    void selectWordAt(qint64 position);
+    void dragTo(QPoint point);
+    void scrollWhileDragging();
+
+    void updateMetrics();
+    void updateScrollBars();
+    int visibleLines() const;
+    int firstVisibleLine() const;
+    // The viewport x of the text's x = 0.
+    qreal textLeft() const;
+    LineRuns &runsOf(qint64 line) const;
+    qreal caretX() const;
+    void ensureCaretVisible();
+    void keepFewLines();
+    void showIndexed();
+
+    void startIdleWork();
+    void idleWork();
+    bool refineVisibleLines(const QDeadlineTimer &deadline);
+    bool scanWidestLine(const QDeadlineTimer &deadline);
+
+    // The X11 primary selection and the clipboard, given the selected text
+    // only when another program asks for it.
+    QMimeData *selectionData() const;
+    void offerPrimarySelection();
+    void pastePrimarySelection(QPoint at);
+
+    void restartBlinking();
+    void tellReaders(const TextChange &change, const QString &removed);
+    void tellReadersCaret();
+
+    std::unique_ptr<TextBuffer> m_buffer;
+    // Lines counted when last asked; -1 while the index is built.
+    qint64 m_lineCount = -1;
+    qint64 m_cursor = 0;
+    qint64 m_anchor = 0;
+    // Where vertical moves aim, in pixels from the line's start; -1: the caret's.
+    qreal m_preferredX = -1;
+
+    // Pre-edit text of an input method, shown at the caret.
+    QString m_preedit;
+    QList<QTextLayout::FormatRange> m_preeditFormats;
+    int m_preeditCursor = 0;
+
+    std::unique_ptr<TextMeasure> m_measure;
+    mutable std::map<qint64, std::unique_ptr<LineRuns>> m_lines;
+    int m_lineHeight = 1;
+    qreal m_margin = 4;
+    qreal m_widestLine = 0;
+    std::unique_ptr<WidestScan> m_scan;
+
+    QBasicTimer m_blink;
+    bool m_caretShown = false;
+    bool m_memoryMessageDue = false;
+    QBasicTimer m_indexWait;
+    QBasicTimer m_idle;
+    QBasicTimer m_dragScroll;
+    QPoint m_dragPoint;
+    bool m_dragging = false;
+    bool m_wordDrag = false;
+    qint64 m_wordAnchorStart = 0;
+    qint64 m_wordAnchorEnd = 0;
+    // Set to stop the counting of lines of a text let go.
+    std::shared_ptr<std::atomic<bool>> m_indexCancel;
+    // Keys that came while the source's index was still being built.
+    QList<std::shared_ptr<QKeyEvent>> m_waitingKeys;
+};
+
+namespace testing {
+// Called on the thread where a text the box let go is freed, once it is.
+void setTextReleaseObserver(std::function<void()> observer);
+} // namespace testing
+
+} // namespace ulmeno
