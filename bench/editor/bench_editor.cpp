@@ -713,8 +713,9 @@ void benchmarkOpening(const char *self)
         double cancelMs = -1;
         double cancelPeak = -1;
         for (int run = 0; run < runs; ++run) {
+            // The floor: the file from the page cache to nowhere.
             double wall = -1;
-            runChild({"cat", QFile::encodeName(file)}, nullptr, &wall);
+            runChild({"sh", "-c", "exec cat \"$0\" >/dev/null", QFile::encodeName(file)}, nullptr, &wall);
             catMs = catMs < 0 ? wall : std::min(catMs, wall);
             if (const auto figures = openInChild(self, file))
                 keepLowest(editor, *figures);
