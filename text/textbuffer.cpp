@@ -279,6 +279,19 @@ QString TextBuffer::text(qint64 position, qint64 length) const
     return textOf(m_version, position, length);
 }
 
+bool TextBuffer::insidePair(qint64 position) const
+{
+    const TextReader reader(m_version);
+    return position > 0 && position < reader.length() && reader.insidePair(position);
+}
+
+QString TextBuffer::units(qint64 position, qint64 length) const
+{
+    const TextReader reader(m_version);
+    const qint64 from = std::clamp<qint64>(position, 0, reader.length());
+    return reader.text(from, std::clamp<qint64>(from + length, from, reader.length()));
+}
+
 void TextBuffer::read(qint64 from, qint64 to, const std::function<bool(QStringView piece)> &piece, qint64 most) const
 {
     readForward(m_version, from, to, piece, most);

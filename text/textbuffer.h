@@ -185,6 +185,11 @@ public:
     // The characters of [position, position + length), decoded; only those
     // bytes are read.
     QString text(qint64 position, qint64 length) const;
+    // Whether a position lies inside a CR LF or a surrogate pair.
+    bool insidePair(qint64 position) const;
+    // The units of [position, position + length) exactly, also where either
+    // end cuts a pair in two (for readers that count units, not characters).
+    QString units(qint64 position, qint64 length) const;
     // Calls `piece` with the characters of [from, to) in order, in pieces of
     // at most `most` characters (2 when less is asked), never cutting a
     // surrogate pair or a CR LF; stops when it returns false.

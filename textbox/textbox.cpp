@@ -466,6 +466,9 @@ void TextBox::forgetLayout(const TextChange &change)
 void TextBox::moveCaret(qint64 position, Selection selection, bool keepColumn)
 {
     position = std::clamp<qint64>(position, 0, m_buffer->length());
+    // Never between the halves of a CR LF or a surrogate pair: before them.
+    if (m_buffer->insidePair(position))
+        --position;
     const bool hadSelection = hasSelection();
     const qint64 oldCursor = m_cursor;
     const qint64 oldAnchor = m_anchor;

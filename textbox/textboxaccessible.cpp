@@ -112,7 +112,13 @@ QString TextBoxAccessible::text(int startOffset, int endOffset) const
     const qint64 length = box()->buffer().length();
     const qint64 from = std::clamp<qint64>(startOffset, 0, length);
     const qint64 to = endOffset < 0 ? length : std::clamp<qint64>(endOffset, from, length);
-    return box()->buffer().text(from, to - from);
+    return exactly(from, to);
+}
+
+QString TextBoxAccessible::exactly(qint64 from, qint64 to) const
+{
+    // Readers count units: one that asks for half of a CR LF gets that half.
+    return box()->buffer().units(from, to - from);
 }
 
 int TextBoxAccessible::characterCount() const
@@ -158,17 +164,34 @@ void TextBoxAccessible::boundsAt(qint64 offset, QAccessible::TextBoundaryType bo
         QTextBoundaryFinder finder(boundaryType == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
                                                                               : QTextBoundaryFinder::Sentence,
                                    window);
-        finder.setPosition(int(offset - from));
-        qsizetype before = finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary();
-        finder.setPosition(int(offset - from));
-        qsizetype after = finder.toNextBoundary();
-        if (offset == to) {
-            finder.setPosition(int(offset - from));
+        // The boundaries around the offset: [before, after).
+        qsizetype at = offset - from;
+        finder.setPosition(at);
+        qsizetype before = finder.isAtBoundary() && at < window.size() ? at : finder.toPreviousBoundary();
+        finder.setPosition(at);
+        qsizetype after = at < window.size() ? finder.toNextBoundary() : window.size();
+        if (before < 0)
+            before = 0;
+        if (after < 0)
             after = window.size();
-            before = finder.toPreviousBoundary();
+        if (boundaryType == QAccessible::WordBoundary) {
+            // A word goes with the blanks after it, as screen readers count
+            // words from their starts: blanks belong to the word before them.
+            const auto blank = [&](qsizetype a, qsizetype b) {
+                return a < b && QStringView(window).sliced(a, b - a).trimmed().isEmpty();
+            };
+            if (blank(before, after) && before > 0) {
+                finder.setPosition(before);
+                const qsizetype word = finder.toPreviousBoundary();
+                before = word < 0 ? 0 : word;
+            }
+            finder.setPosition(after);
+            for (qsizetype next = finder.toNextBoundary(); next > after && blank(after, next);
+                 next = finder.toNextBoundary())
+                after = next;
         }
-        *start = from + std::max<qsizetype>(0, before);
-        *end = after < 0 ? to : from + after;
+        *start = from + before;
+        *end = from + after;
         if (*end == lineEnd)
             *end = lineNext;
         return;
@@ -187,7 +210,7 @@ QString TextBoxAccessible::textAtOffset(int offset, QAccessible::TextBoundaryTyp
         end = std::min(end, start + MostValue);
     *startOffset = toInt(start);
     *endOffset = toInt(end);
-    return box()->buffer().text(start, end - start);
+    return exactly(start, end);
 }
 
 QString TextBoxAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
@@ -203,7 +226,7 @@ QString TextBoxAccessible::textBeforeOffset(int offset, QAccessible::TextBoundar
     boundsAt(start - 1, boundaryType, &start, &end);
     *startOffset = toInt(start);
     *endOffset = toInt(end);
-    return box()->buffer().text(start, end - start);
+    return exactly(start, end);
 }
 
 QString TextBoxAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
@@ -219,7 +242,7 @@ QString TextBoxAccessible::textAfterOffset(int offset, QAccessible::TextBoundary
     boundsAt(end, boundaryType, &start, &end);
     *startOffset = toInt(start);
     *endOffset = toInt(end);
-    return box()->buffer().text(start, end - start);
+    return exactly(start, end);
 }
 
 QRect TextBoxAccessible::characterRect(int offset) const
@@ -269,8 +292,10 @@ void TextBoxAccessible::insertText(int offset, const QString &text)
 void TextBoxAccessible::replaceText(int startOffset, int endOffset, const QString &text)
 {
     TextBox *textBox = box();
+    // An end of -1 is the text's end, as for reading.
+    const qint64 end = endOffset < 0 ? textBox->buffer().length() : std::max(startOffset, endOffset);
     textBox->setCursorPosition(startOffset);
-    textBox->setCursorPosition(std::max(startOffset, endOffset), TextBox::Selection::KeepAnchor);
+    textBox->setCursorPosition(end, TextBox::Selection::KeepAnchor);
     textBox->insertText(text);
 }
 

@@ -51,6 +51,9 @@ public:
 
 private:
     TextBox *box() const;
+    // The characters of [from, to), also where that cuts a CR LF or a
+    // surrogate pair in two.
+    QString exactly(qint64 from, qint64 to) const;
     // The stretch of the given kind around offset: [*start, *end).
     void boundsAt(qint64 offset, QAccessible::TextBoundaryType boundaryType, qint64 *start, qint64 *end) const;
 };

@@ -16,6 +16,9 @@ if [[ "${1:-}" == --test ]]; then
     packages+=(poppler-utils e2fsprogs
                clang libclang-rt-14-dev libbenchmark-dev xvfb xauth
                openbox xdotool x11-utils imagemagick dbus-daemon locales)
+    # The editor read over an accessibility bus as a screen reader does,
+    # with a Polish keyboard.
+    packages+=(at-spi2-core python3-pyatspi x11-xkb-utils)
     # The tests' own print server (tools/print-server.sh), without the services
     # that the print server recommends: network printer discovery and sharing,
     # colour management.

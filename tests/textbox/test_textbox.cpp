@@ -418,7 +418,16 @@ private slots:
         int end = 0;
         QCOMPARE(text->textAtOffset(20, QAccessible::LineBoundary, &start, &end), u"druga, dłuższa linia tekstu\r\n"_s);
         QCOMPARE(start, 16);
-        QCOMPARE(text->textAtOffset(25, QAccessible::WordBoundary, &start, &end), u"dłuższa"_s);
+        // A word goes with the blanks after it; a blank is the word's before it.
+        QCOMPARE(text->textAtOffset(25, QAccessible::WordBoundary, &start, &end), u"dłuższa "_s);
+        QCOMPARE(text->textAtOffset(8, QAccessible::WordBoundary, &start, &end), u"pierwsza "_s);
+        QCOMPARE(start, 0);
+        // Readers count units: half of a CR LF is what they asked for.
+        QCOMPARE(text->text(13, 15), u"a\r"_s);
+        QCOMPARE(text->text(15, 17), u"\nd"_s);
+        // The caret never stands between the halves of a CR LF.
+        text->setCursorPosition(15);
+        QCOMPARE(text->cursorPosition(), 14);
         QCOMPARE(text->textAfterOffset(25, QAccessible::LineBoundary, &start, &end), u"trzecia"_s);
         text->setSelection(0, 9, 14);
         QCOMPARE(shown.box.selectedText(), u"linia"_s);
@@ -430,6 +439,9 @@ private slots:
         editable->insertText(0, u">"_s);
         editable->deleteText(text->characterCount() - 7, text->characterCount());
         QCOMPARE(shown.all(), u">ostatnia linia\r\ndruga, dłuższa linia tekstu\r\n"_s);
+        // An end of -1 is the text's end.
+        editable->deleteText(9, -1);
+        QCOMPARE(shown.all(), u">ostatnia"_s);
     }
 };
 
