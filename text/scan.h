@@ -62,6 +62,13 @@ inline int utf8Length(const uchar *p, const uchar *end, int *units)
     return 1;
 }
 
+// The same in UTF-16: breaks in units[0, count), the unit at count (when
+// count < size) looked at for a CR before it.
+qint64 countBreaks16(const char16_t *units, qint64 count, qint64 size);
+// The offset just after the n-th break in units[0, count) (n >= 1); count
+// when there are fewer.
+qint64 findBreak16(const char16_t *units, qint64 count, qint64 n);
+
 struct UnitCount
 {
     qint64 units = 0;
