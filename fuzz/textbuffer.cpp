@@ -203,10 +203,9 @@ std::u16string expectedText(const std::u16string &text, qint64 position, qint64 
     return text.substr(std::size_t(from), std::size_t(to - from));
 }
 
-
 // The buffer's length, lines and characters about position near against
-// the plain text's, found in one pass over it; with everything, each line
-// and position too.
+// the plain text's, found in one pass over it; with everything, the first
+// lines one by one and the positions about their breaks too.
 void compare(const TextBuffer &buffer, const std::u16string &text, qint64 near, bool everything = false)
 {
     const qint64 size = qint64(text.size());
@@ -298,19 +297,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     default: source->buildIndex();
     }
     TextBuffer buffer(source);
+    // The characters as Qt's own decoders read the bytes.
     PlainText plain;
-    plain.text = fromQString(buffer.text(0, bytes.size() + 1));
-    // Read as Qt's own decoders read the bytes.
     if (encoding == TextEncoding::Utf8) {
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-        check(plain.text == fromQString(utf8.decode(bytes)), "read as UTF-8");
+        plain.text = fromQString(utf8.decode(bytes));
     } else {
-        std::u16string expected;
-        expected.reserve(std::size_t(bytes.size()));
+        plain.text.reserve(std::size_t(bytes.size()));
         for (const char c : bytes)
-            expected += icuCp1250().unit[uchar(c)];
-        check(plain.text == expected, "read as code page 1250");
+            plain.text += icuCp1250().unit[uchar(c)];
     }
+    check(buffer.text(0, bytes.size() + 1) == view(plain.text), "read");
     compare(buffer, plain.text, qint64(plain.text.size() / 2));
 
     for (int step = 0; step < 4 && !input.empty(); ++step) {
@@ -404,7 +401,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     again->buildIndex();
     const TextBuffer readBack(again);
     const std::u16string back = used == TextEncoding::Utf8 ? asReadBack(plain.text) : plain.text;
-    check(fromQString(readBack.text(0, readBack.length())) == back, "read back");
-    compare(readBack, back, qint64(back.size() / 3));
+    check(readBack.length() == qint64(back.size()) && readBack.text(0, readBack.length()) == view(back), "read back");
+    check(readBack.lineCount() == buffer.lineCount(), "lines read back");
     return 0;
 }

@@ -369,7 +369,9 @@ NodePtr joinAcross(const NodePtr &root, qint64 position, const TextVersion &base
         return root;
     const TextVersion version{root, base.source, base.added, false};
     const TextReader reader(version);
-    const char16_t pair[2] = {reader.unitAt(position - 1), reader.unitAt(position)};
+    char16_t pair[2];
+    if (reader.twoUnits(position - 1, pair) < 0)
+        pair[1] = reader.unitAt(position);
     if (!isPair(pair[0], pair[1]))
         return root;
     const TextSource *source = base.source.get();
