@@ -86,8 +86,8 @@ inline int utf8Length(const uchar *p, const uchar *end, int *units)
     return length;
 }
 
-// The same in UTF-16: breaks in units[0, count), the unit at count (when
-// count < size) looked at for a CR before it.
+// Breaks in UTF-16 units[0, count), the unit at count (when count < size)
+// looked at for a CR before it.
 qint64 countBreaks16(const char16_t *units, qint64 count, qint64 size);
 // The offset just after the n-th break in units[0, count) (n >= 1); count
 // when there are fewer.
@@ -104,8 +104,8 @@ struct UnitCount
 // The UTF-16 units of the UTF-8 characters that start in [from, to) of
 // bytes[0, size), from where one starts.
 UnitCount countUnits(const uchar *bytes, qint64 size, qint64 from, qint64 to);
-// The same sixteen bytes at a time, no further than `most` units: a
-// character that would go beyond them (a pair cut in two) is not counted.
+// The same no further than `most` units: a character that would go beyond
+// them (a pair cut in two) is not counted.
 UnitCount countUnitsUpTo(const uchar *bytes, qint64 size, qint64 from, qint64 to,
                          qint64 most = std::numeric_limits<qint64>::max());
 
