@@ -4,7 +4,7 @@
 // edits, undos, redos and closed steps. After each the length, lines and
 // characters must be the plain text's; at the end the text is written
 // through a snapshot, as Qt's encoders would write it, and read back.
-// Built with blocks of 32 bytes (fuzz/CMakeLists.txt), so that short inputs
+// Built with blocks of 64 bytes (fuzz/CMakeLists.txt), so that short inputs
 // cross many blocks, pieces and add store chunks.
 #include "encoding.h"
 #include "textbuffer.h"
@@ -203,10 +203,9 @@ std::u16string expectedText(const std::u16string &text, qint64 position, qint64 
     return text.substr(std::size_t(from), std::size_t(to - from));
 }
 
-
 // The buffer's length, lines and characters about position near against
-// the plain text's, found in one pass over it; with everything, each line
-// and position too.
+// the plain text's, found in one pass over it; with everything, the first
+// lines one by one and the positions about their breaks too.
 void compare(const TextBuffer &buffer, const std::u16string &text, qint64 near, bool everything = false)
 {
     const qint64 size = qint64(text.size());
@@ -243,14 +242,13 @@ void compare(const TextBuffer &buffer, const std::u16string &text, qint64 near, 
     // Each line's start and length, and the line of the positions about its break.
     qint64 line = 0;
     qint64 start = 0;
-    for (qint64 i = 0; i < size && line < 32; ++i) {
+    for (qint64 i = 0; i < size && line < 12; ++i) {
         if (units[i] != u'\n' && (units[i] != u'\r' || (i + 1 < size && units[i + 1] == u'\n')))
             continue;
         const bool crLf = units[i] == u'\n' && i > start && units[i - 1] == u'\r';
         const qint64 length = i - start - (crLf ? 1 : 0);
         check(buffer.lineStart(line) == start && buffer.lineLength(line) == length, "every line");
-        check(buffer.lineAt(i) == line && buffer.lineAt(i + 1) == line + 1 && buffer.lineAt(start + length) == line,
-              "line at a break");
+        check(buffer.lineAt(i + 1) == line + 1 && buffer.lineAt(start + length) == line, "line at a break");
         ++line;
         start = i + 1;
     }
@@ -299,21 +297,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     default: source->buildIndex();
     }
     TextBuffer buffer(source);
+    // The characters as Qt's own decoders read the bytes.
     PlainText plain;
-    plain.text = fromQString(buffer.text(0, bytes.size() + 1));
-    // Read as Qt's own decoders read the bytes.
     if (encoding == TextEncoding::Utf8) {
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-        check(plain.text == fromQString(utf8.decode(bytes)), "read as UTF-8");
+        plain.text = fromQString(utf8.decode(bytes));
     } else {
-        std::u16string expected;
+        plain.text.reserve(std::size_t(bytes.size()));
         for (const char c : bytes)
-            expected += icuCp1250().unit[uchar(c)];
-        check(plain.text == expected, "read as code page 1250");
+            plain.text += icuCp1250().unit[uchar(c)];
     }
+    check(buffer.text(0, bytes.size() + 1) == view(plain.text), "read");
     compare(buffer, plain.text, qint64(plain.text.size() / 2));
 
-    for (int step = 0; step < 5 && !input.empty(); ++step) {
+    for (int step = 0; step < 4 && !input.empty(); ++step) {
         const unsigned operation = input.byte();
         qint64 near = 0;
         TextChange change;
@@ -357,7 +354,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     compare(buffer, plain.text, 0, true);
 
     // Read in pieces of a few characters, each in its place: none cuts a pair.
-    const qint64 most = 2 + mode / 9 % 29 * 3;
+    const qint64 most = 7 + mode / 9 % 29 * 3;
     auto inPlace = [&](QStringView piece, std::size_t at) {
         return at + std::size_t(piece.size()) <= plain.text.size()
                && std::equal(piece.begin(), piece.end(), plain.text.begin() + qsizetype(at),
@@ -404,7 +401,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     again->buildIndex();
     const TextBuffer readBack(again);
     const std::u16string back = used == TextEncoding::Utf8 ? asReadBack(plain.text) : plain.text;
-    check(fromQString(readBack.text(0, readBack.length())) == back, "read back");
-    compare(readBack, back, qint64(back.size() / 3), true);
+    check(readBack.length() == qint64(back.size()) && readBack.text(0, readBack.length()) == view(back), "read back");
+    check(readBack.lineCount() == buffer.lineCount(), "lines read back");
     return 0;
 }

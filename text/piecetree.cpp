@@ -9,19 +9,6 @@ namespace ulmeno::text {
 
 namespace {
 
-// The offset just after the n-th break in units[0, count) (n >= 1).
-qint64 findBreak16(const char16_t *units, qint64 count, qint64 n)
-{
-    for (qint64 i = 0; i < count; ++i) {
-        const char16_t unit = units[i];
-        if (unit == u'\n' || (unit == u'\r' && (i + 1 == count || units[i + 1] != u'\n'))) {
-            if (--n == 0)
-                return i + 1;
-        }
-    }
-    return count;
-}
-
 // Builds a subtree of pieces[from, to) whose priorities fall as it goes
 // down, within the halves of the range of priorities, so that it is a
 // treap as it stands.
@@ -110,16 +97,6 @@ NodePtr merge(const NodePtr &first, const NodePtr &second)
     if (first->priority >= second->priority)
         return makeNode(first->priority, first->left, first->piece, merge(first->right, second));
     return makeNode(second->priority, merge(first, second->left), second->piece, second->right);
-}
-
-qint64 countBreaks16(const char16_t *units, qint64 count, qint64 size)
-{
-    qint64 breaks = 0;
-    for (qint64 i = 0; i < count; ++i) {
-        const char16_t unit = units[i];
-        breaks += unit == u'\n' || (unit == u'\r' && (i + 1 == size || units[i + 1] != u'\n'));
-    }
-    return breaks;
 }
 
 Piece addedPiece(const char16_t *units, qint64 count)

@@ -130,9 +130,6 @@ inline bool isPair(char16_t first, char16_t second)
     return (first == u'\r' && second == u'\n') || (QChar::isHighSurrogate(first) && QChar::isLowSurrogate(second));
 }
 
-// Breaks in units[0, count), the unit at count (when count < size) looked at
-// for a CR before it.
-qint64 countBreaks16(const char16_t *units, qint64 count, qint64 size);
 
 // Queries on one state of the text. Before the first edit (wholeSource) they
 // go to the source, which answers beyond its index by scanning.

@@ -42,6 +42,22 @@ inline __m128i load(const uchar *at)
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
 }
 
+inline __m128i load(const char16_t *at)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+}
+
+// -1 in each of the eight units that ends a break.
+inline __m128i breakLanes16(__m128i here, __m128i next)
+{
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    const __m128i isLf = _mm_cmpeq_epi16(here, lf);
+    const __m128i isCr = _mm_cmpeq_epi16(here, cr);
+    const __m128i crBeforeLf = _mm_and_si128(isCr, _mm_cmpeq_epi16(next, lf));
+    return _mm_or_si128(isLf, _mm_andnot_si128(crBeforeLf, isCr));
+}
+
 inline int bitCount64(quint64 x)
 {
     x = x - ((x >> 1) & 0x5555555555555555ull);
@@ -129,6 +145,53 @@ qint64 findBreak(const uchar *bytes, qint64 size, qint64 from, qint64 to, qint64
     if (found)
         *found = seen;
     return -1;
+}
+
+qint64 countBreaks16(const char16_t *units, qint64 count, qint64 size)
+{
+    qint64 breaks = 0;
+    qint64 at = 0;
+#ifdef ULMENO_TEXT_SSE2
+    // Each lane counts at most one a round: 32767 rounds fit it.
+    const qint64 last = std::min(count, size - 1);
+    while (at + 8 <= last) {
+        const qint64 rounds = std::min<qint64>(32767, (last - at) / 8);
+        __m128i lanes = _mm_setzero_si128();
+        for (qint64 round = 0; round < rounds; ++round, at += 8)
+            lanes = _mm_sub_epi16(lanes, breakLanes16(load(units + at), load(units + at + 1)));
+        const __m128i pairs = _mm_madd_epi16(lanes, _mm_set1_epi16(1));
+        alignas(16) qint32 sums[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(sums), pairs);
+        breaks += qint64(sums[0]) + sums[1] + sums[2] + sums[3];
+    }
+#endif
+    for (; at < count; ++at) {
+        const char16_t unit = units[at];
+        breaks += unit == u'\n' || (unit == u'\r' && (at + 1 == size || units[at + 1] != u'\n'));
+    }
+    return breaks;
+}
+
+qint64 findBreak16(const char16_t *units, qint64 count, qint64 n)
+{
+    qint64 at = 0;
+#ifdef ULMENO_TEXT_SSE2
+    for (; at + 8 <= count - 1; at += 8) {
+        const __m128i lanes = breakLanes16(load(units + at), load(units + at + 1));
+        quint32 mask = quint32(_mm_movemask_epi8(_mm_packs_epi16(lanes, _mm_setzero_si128())));
+        while (mask) {
+            if (--n == 0)
+                return at + __builtin_ctz(mask) + 1;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; at < count; ++at) {
+        const char16_t unit = units[at];
+        if ((unit == u'\n' || (unit == u'\r' && (at + 1 == count || units[at + 1] != u'\n'))) && --n == 0)
+            return at + 1;
+    }
+    return count;
 }
 
 UnitCount countUnitsUpTo(const uchar *bytes, qint64 size, qint64 from, qint64 to, qint64 most)

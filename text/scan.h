@@ -30,37 +30,68 @@ qint64 countBreaks(const uchar *bytes, qint64 size, qint64 from, qint64 to);
 // after it; -1 when there are fewer (*found then says how many there were).
 qint64 findBreak(const uchar *bytes, qint64 size, qint64 from, qint64 to, qint64 n, qint64 *found);
 
+namespace detail {
+// For each first byte: the length of its character when the bytes after it
+// are right (0 for one that starts none), and the bounds of the second byte.
+struct Lead
+{
+    uchar length;
+    uchar low;
+    uchar high;
+};
+constexpr Lead leadOf(int byte)
+{
+    if (byte < 0x80)
+        return {1, 0, 0};
+    if (byte < 0xC2)
+        return {0, 0, 0};
+    if (byte < 0xE0)
+        return {2, 0x80, 0xBF};
+    if (byte < 0xF0)
+        return {3, uchar(byte == 0xE0 ? 0xA0 : 0x80), uchar(byte == 0xED ? 0x9F : 0xBF)};
+    if (byte < 0xF5)
+        return {4, uchar(byte == 0xF0 ? 0x90 : 0x80), uchar(byte == 0xF4 ? 0x8F : 0xBF)};
+    return {0, 0, 0};
+}
+struct LeadTable
+{
+    Lead leads[256];
+    constexpr LeadTable()
+        : leads()
+    {
+        for (int byte = 0; byte < 256; ++byte)
+            leads[byte] = leadOf(byte);
+    }
+};
+inline constexpr LeadTable leadTable;
+} // namespace detail
+
 // The length in bytes (1 to 4) of the UTF-8 character at p, and its UTF-16
 // units (1 or 2) in *units; an invalid byte is a character of one byte and
 // one unit.
 inline int utf8Length(const uchar *p, const uchar *end, int *units)
 {
     *units = 1;
-    const uchar b0 = p[0];
-    if (b0 < 0x80)
+    const detail::Lead lead = detail::leadTable.leads[p[0]];
+    const int length = lead.length;
+    if (length <= 1 || end - p < length || uchar(p[1] - lead.low) > uchar(lead.high - lead.low))
         return 1;
-    auto continues = [&](int i, uchar low = 0x80, uchar high = 0xBF) {
-        return p + i < end && p[i] >= low && p[i] <= high;
-    };
-    if (b0 < 0xC2)
+    if (length >= 3 && (p[2] & 0xC0) != 0x80)
         return 1;
-    if (b0 < 0xE0)
-        return continues(1) ? 2 : 1;
-    if (b0 < 0xF0) {
-        const uchar low = b0 == 0xE0 ? 0xA0 : 0x80;
-        const uchar high = b0 == 0xED ? 0x9F : 0xBF;
-        return continues(1, low, high) && continues(2) ? 3 : 1;
+    if (length == 4) {
+        if ((p[3] & 0xC0) != 0x80)
+            return 1;
+        *units = 2;
     }
-    if (b0 < 0xF5) {
-        const uchar low = b0 == 0xF0 ? 0x90 : 0x80;
-        const uchar high = b0 == 0xF4 ? 0x8F : 0xBF;
-        if (continues(1, low, high) && continues(2) && continues(3)) {
-            *units = 2;
-            return 4;
-        }
-    }
-    return 1;
+    return length;
 }
+
+// Breaks in UTF-16 units[0, count), the unit at count (when count < size)
+// looked at for a CR before it.
+qint64 countBreaks16(const char16_t *units, qint64 count, qint64 size);
+// The offset just after the n-th break in units[0, count) (n >= 1); count
+// when there are fewer.
+qint64 findBreak16(const char16_t *units, qint64 count, qint64 n);
 
 struct UnitCount
 {
@@ -73,8 +104,8 @@ struct UnitCount
 // The UTF-16 units of the UTF-8 characters that start in [from, to) of
 // bytes[0, size), from where one starts.
 UnitCount countUnits(const uchar *bytes, qint64 size, qint64 from, qint64 to);
-// The same sixteen bytes at a time, no further than `most` units: a
-// character that would go beyond them (a pair cut in two) is not counted.
+// The same no further than `most` units: a character that would go beyond
+// them (a pair cut in two) is not counted.
 UnitCount countUnitsUpTo(const uchar *bytes, qint64 size, qint64 from, qint64 to,
                          qint64 most = std::numeric_limits<qint64>::max());
 

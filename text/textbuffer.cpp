@@ -191,13 +191,9 @@ private:
 
 } // namespace
 
-TextBuffer::TextBuffer()
-{
-    m_version.added = std::make_shared<AddStore>();
-}
+TextBuffer::TextBuffer() = default;
 
 TextBuffer::TextBuffer(std::shared_ptr<TextSource> source)
-    : TextBuffer()
 {
     if (!source)
         return;
@@ -325,11 +321,14 @@ void TextBuffer::readBackwards(qint64 from, qint64 to, const std::function<bool(
 
 TextVersion TextBuffer::editableVersion()
 {
-    if (!m_version.wholeSource)
-        return m_version;
-    TextSource &source = *m_version.source;
-    source.buildIndex();
     TextVersion version = m_version;
+    // The add store comes with the first edit: a text only read needs none.
+    if (!version.added)
+        version.added = std::make_shared<AddStore>();
+    if (!version.wholeSource)
+        return version;
+    TextSource &source = *version.source;
+    source.buildIndex();
     version.wholeSource = false;
     if (source.size() > 0)
         version.root = makeNode(0x80000000u, NodePtr(), sourcePiece(source), NodePtr());
@@ -383,7 +382,9 @@ NodePtr joinAcross(const NodePtr &root, qint64 position, const TextVersion &base
         return root;
     const TextVersion version{root, base.source, base.added, false};
     const TextReader reader(version);
-    const char16_t pair[2] = {reader.unitAt(position - 1), reader.unitAt(position)};
+    char16_t pair[2];
+    if (reader.twoUnits(position - 1, pair) < 0)
+        pair[1] = reader.unitAt(position);
     if (!isPair(pair[0], pair[1]))
         return root;
     const TextSource *source = base.source.get();

@@ -233,7 +233,8 @@ private:
         quint64 edits = 0;
     };
 
-    // The tree of the text, made from the whole source at the first edit.
+    // The text an edit starts from: the tree, made from the whole source at
+    // the first edit, and the add store, made then too.
     TextVersion editableVersion();
 
     TextVersion m_version;

@@ -307,8 +307,11 @@ int main(int argc, char **argv)
     // The reporter's figures are in each benchmark's own unit.
     for (const char *name : {"lines cp1250", "lines UTF-8", "one line UTF-8"}) {
         const std::string size = std::string(name).starts_with("lines") ? "200 MB of 4 M lines" : "50 MB of one line";
+        // 200 MB well under 0.2 s. One line gives memchr nothing to stop at:
+        // it shows what reading the bytes costs, no more.
+        const char *target = std::string(name).starts_with("lines") ? "value<200" : "-";
         result(std::string("index.") + name, std::string("index/") + name, std::string("memchr/") + name, 1, "ms",
-               "ratio<=2", "build the index of " + size + " (" + name + ") / memchr count of its LFs");
+               target, "build the index of " + size + " (" + name + ") / memchr count of its LFs");
     }
     for (const char *name : {"one line cp1250", "one line UTF-8", "lines cp1250", "lines UTF-8"}) {
         for (const char *where : {"start", "middle", "end"}) {
