@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The composition of the whole system: the one instance of every window,
 // the desktop's menu wired to the programs, and the end of the run.
 #pragma once

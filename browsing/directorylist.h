@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory list: the path from the root down to the directory shown,
 // each ancestor an open folder one step further in, then the directory's
 // subdirectories as closed folders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive list: the drives of the machine in a combo box.
 #pragma once
 

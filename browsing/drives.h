@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the drive list takes its drives from, and what every drive remembers.
 // On Linux a drive is a mounted file system a user can browse (the root and
 // removable or data volumes), on Windows a drive letter.

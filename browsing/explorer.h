@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file explorer: the drive, directory and file lists and nothing else.
 // Selecting a file does nothing here.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file list: the visible files of one directory, in file-manager order.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The coupling of a window's drive, directory and file lists, the same for
 // every window that has the three: each list announces only its own change,
 // and this moves its neighbours. A window builds its lists and then hands

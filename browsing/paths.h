@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paths as the lists show and take them, and the reading of one directory.
 // Internally every path uses "/" and only a root keeps its trailing
 // separator; the lists hand out native separators.

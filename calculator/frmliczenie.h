@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calculator: two numbers, one of four operations chosen with option
 // buttons, and the result in a label.
 #pragma once

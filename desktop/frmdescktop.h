@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop: a purple window whose one menu opens the four programs, with
 // the sound clip in its corner.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // OLE1's stand-in: the embedded sound clip, shown by its stored picture and
 // played on double-click.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound card and the printer. Their Qt libraries, and the audio and print
 // systems behind those, live in a module of their own that is loaded the first
 // time either is used: linked into the program they cost every start-up time

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The devices module: the only code that touches Qt Multimedia and Qt Print
 // Support, loaded by devices.cpp on first use.
 #include "devicesmodule.h"

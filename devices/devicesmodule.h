@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the devices module exports, resolved by name when it is loaded. Only
 // devices.cpp and devicesmodule.cpp use this; everything else uses devices.h.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Why a module of the program could not be used, in Polish. The dynamic
 // loader's reasons are English ("cannot open shared object file"), and a
 // Polish message must not quote them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system's one printer. Its font (bold, italic, underline, size) belongs
 // to the whole run and outlives every window. print() gathers lines; endDoc()
 // lays them out and sends them to the system's default printer without a

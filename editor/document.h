@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's document file: the text exactly as the box holds it, in code
 // page 1250 or UTF-8, followed by one CR LF that saving appends. No header,
 // no encoding mark.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opens a file into the editor without leaving the user without feedback or
 // a way out. The file is read on a thread of its own, so every window keeps
 // painting and answering; a busy cursor shows at once, and after a moment a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves the editor's text without leaving the user without feedback: the
 // text as it stands is taken in an instant (a snapshot), and everything else
 // (encoding what changed, writing, syncing, renaming) happens on a thread of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The font size the user types: a single read by the user's locale
 // (QLocale()), from 1 to 2160 points. Below that a glyph shrinks to a pixel or
 // to nothing; above it glyphs outgrow any screen and slow the box to a halt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text editor: one text in a box that fills the window, saved to a file
 // named by the user, printed, and set in one font. Every font change is
 // repeated on the system's printer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's own open-file dialog: the user walks the drive, directory and
 // file lists, clicks a file and confirms; the whole file goes into the editor.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Run-time errors: what a handler raises when an operation fails and the
 // handler does not trap it. The runtime shows them as one Polish message box
 // (guard.h); here they are only made, so that the file layer can raise them.

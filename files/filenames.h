@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File names as the user reads them and as the file system stores them.
 //
 // On Unix a name is bytes. Names written by this program are UTF-8, but a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads a file for the editor, safely: only a regular file is read. What the
 // name leads to is checked before it is opened and once more on the opened
 // descriptor, so a pipe, a device, a socket or a folder behind a name or a

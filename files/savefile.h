@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a file is saved so that it is never lost and a failure is never taken
 // for a save.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system's own file calls, as the reader and the save use them (Unix).
 // Each gives its failure as the errno it ended with (0 when it succeeded), so
 // that a message can always say the system's reason; an interrupted call

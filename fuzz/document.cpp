@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The document file's reading on any bytes: no crash and no undefined
 // behaviour; what was read, written again in the encoding it was read in,
 // gives back the same bytes followed by CR LF. Writing a typed text is also

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The runtime's number conversions on any text: no crash and no undefined
 // behaviour; only a number beyond a double makes the reading fail; a finite
 // number always becomes text, never "inf" or "nan"; and a formatted number

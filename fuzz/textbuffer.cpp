@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text model against a plain std::u16string edited by the same rules:
 // a file's bytes (any bytes in code page 1250 or UTF-8, or UTF-8 made of
 // the alphabet below), indexed not at all, in part or whole, then random

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ping-pong window: a red ball bouncing between the window's top, its
 // sides and the floor line, set going and frozen by two buttons.
 #pragma once

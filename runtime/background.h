@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Work that must not hold up the event loop. Some of it nobody waits for: the
 // release of a large text the box let go, a reading the user cancelled.
 // Every piece runs on a thread of its own, and all of them are waited for

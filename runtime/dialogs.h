@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system's two dialogs: the message box (one sentence, OK only, no icon)
 // and the input box (prompt, caption, default text; empty when cancelled).
 #pragma once

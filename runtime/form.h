@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A window of the system: one instance for the whole run, controls only while
 // loaded. See runtime.h for the contract.
 #pragma once

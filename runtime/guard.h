@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What becomes of an error a handler does not trap: the handler is abandoned
 // and the error shown as one Polish message box; the program goes on.
 #pragma once

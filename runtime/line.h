@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line control: a straight line drawn on its window between two points
 // given in twips (singles). Its ends are set on whole device pixels, so a
 // horizontal or vertical line stays crisp at any DPI. It takes no mouse input

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Number conversions of the runtime: the locale-free reading of a text's
 // leading number, and numbers to text by the user's locale. Widget-free and
 // cheap; a value that is not a finite number never becomes text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window runtime every Ulmeno window stands on: forms, twips, message and
 // input boxes, run-time errors and number conversions. Read this header
 // first; each service lives in its own small header included below.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shape control: a rectangle, oval or circle drawn on its window. Its
 // place is held in twips as singles, so Left and Top read back exactly what
 // was written; it is painted at that exact, fractional place, antialiased,

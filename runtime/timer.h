@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The timer control: Enabled, Interval and the Timer event, with the
 // granularity of the classic system clock tick, 1/64 s. A 1 ms timer fires on
 // every clock tick, about 64 times a second; longer intervals are rounded up

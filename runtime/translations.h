@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt's own texts (the text boxes' and scroll bars' context menus, standard
 // buttons, the print system's words) in the user's language. Ulmeno's own
 // texts are Polish whatever the locale; these follow it, so that a Polish

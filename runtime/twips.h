@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Twips, the unit of every position and size: 1/1440 inch, mapped to pixels
 // with the primary screen's logical DPI.
 #pragma once

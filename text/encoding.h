@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two encodings a file is read in: code page 1250 (the Polish code page
 // of older systems), which gives each of the 256 bytes a character of its
 // own, and UTF-8, read strictly (see scan.h). Which one a file is in is

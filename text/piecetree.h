@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The piece tree: a persistent treap (immutable nodes, ordered by position,
 // heap-ordered by a random priority) whose nodes are pieces of the text,
 // each a stretch of the file's bytes or of the add store's characters, with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counting line breaks and UTF-16 units in a file's bytes, sixteen bytes at
 // a time where the processor allows: the block index and every query that
 // goes beyond it run through these, so they decide how fast a file opens.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's text: the bytes of the file it was read from, kept as they
 // were read, and the user's edits beside them, in a persistent piece tree.
 // Widget-free (Qt Core only); nothing here knows of a window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block index of a file's bytes: for each 4 KiB block, the breaks and
 // (UTF-8 only) the UTF-16 units before it. Blocks are published one at a
 // time with a release store of their count, so a reader that loads the

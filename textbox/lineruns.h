@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How one line of the text box is laid out, without ever shaping more of it
 // than is shown.
 //

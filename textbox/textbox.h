@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's text box: a view of a TextBuffer that lays out and paints
 // only what is on the screen, so that a file of hundreds of megabytes, or a
 // line of tens of megabytes, costs no more per key or per frame than a short

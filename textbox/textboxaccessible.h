@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text box as screen readers and other assistive technology meet it:
 // an editable multi-line text whose characters, caret and selection they can
 // read and change (over AT-SPI on Linux). Every question is answered from

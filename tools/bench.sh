@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the benchmarks in Release and runs every one of bench/, then prints one
 # table: each figure, its baseline from the same run, the ratio and the target.
 #   tools/bench.sh [name...]      e.g. tools/bench.sh startup pingpong

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks Ulmeno's Debian package as a distribution would, then installs it on
 # a fresh, minimal Debian 12 (bookworm) root and starts it the way a desktop's
 # application menu does:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz targets (fuzz/*.cpp) with clang, libFuzzer and the address
 # and undefined-behaviour sanitizers, then runs each for a while:
 #   tools/fuzz.sh [seconds per target]      (default 5)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Walks Ulmeno on a real X server at 100%, 150% and 200% and keeps the pictures
 # of its windows in docs/gallery/<scale>/ for the README.
 #   tools/gallery.sh [path/to/ulmeno]    (default: build/app/ulmeno)

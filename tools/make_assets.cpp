@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes the desktop's sound clip and its loudspeaker picture:
 //   make_assets <output folder>
 // The clip is a short bell-like tune, PCM, 1 channel, 22,050 samples per

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the program's icon, packaging/ulmeno.svg, to the PNG sizes a
 # desktop looks for. Needs rsvg-convert (Debian's librsvg2-bin).
 set -euo pipefail

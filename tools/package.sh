@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Ulmeno's Debian package from debian/, in build-release/:
 #   build-release/ulmeno_<version>_<arch>.deb        the package
 #   build-release/ulmeno-dbgsym_<version>_<arch>.deb its debugging symbols

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The only device of the tests' own print server (tools/print-server.sh): each
 # printout becomes a file job-<id>.pdf in the folder its device URI names,
 # ulmeno-pdf:<folder> (percent-encoded). The printer takes PDF only and no

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The tests' own print server: a private CUPS scheduler whose single printer,
 # its default, writes each printout as a PDF file into a folder
 # (tools/print-backend.sh). It has no other device, listens only on a socket

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders every window of the system, and the menus and boxes a Polish user
 // meets in them, from the real widgets to PNG files:
 //   QT_QPA_PLATFORM=offscreen screenshots <output folder>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages Ulmeno needs, and does nothing else.
 #   tools/setup.sh [--test | --package]
 #     --test also brings what the tests need, --package what packaging needs

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds Ulmeno with its tests and runs every test:
 # the suite, the same suite under the sanitizers, and each fuzz target briefly.
 #

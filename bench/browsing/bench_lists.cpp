@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Filling the file and directory lists against QDir::entryList on the same
 // directory, at two sizes, so that both the ratio and its growth show:
 //   bench_browsing [Google Benchmark flags]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor with large files:
 //   bench_editor            (QT_QPA_PLATFORM=offscreen when there is no display)
 //

@@ -1,3 +1,4 @@
+" SPDX-License-Identifier: GPL-3.0-or-later
 " Sourced by bench/editor/compare.sh into a vim that has just shown one of
 " the editor benchmark's files: times a move to the end and one key typed at
 " the end of the line there, each with the screen redrawn, by vim's own

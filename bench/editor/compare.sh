@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Opens the editor benchmark's three files (200 MB of 4 M lines, one line of
 # 5 MB, one of 50 MB) in vim and in Kate, measured as alike as the programs
 # let us, and prints their figures beside the editor's own from the same run,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs bench_editor's openings once more on a private X server with an
 # accessibility bus of its own and Qt's bridge to it always on, as for a
 # user of a screen reader: every change of the text and of the caret is then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the running ball costs and how regularly its ticks come:
 //   bench_pingpong            (QT_QPA_PLATFORM=offscreen when there is no display)
 //   bench/pingpong/xvfb.sh    the same on a private X server, whose own CPU and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs bench_pingpong on a private X server of its own, so that the cost of
 # getting each picture to a display is measured too, in the program and in
 # the server; its figures come out with ids ending in ".x11". Then runs it

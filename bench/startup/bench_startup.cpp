@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ulmeno's start-up against a bare Qt Widgets window, each a whole process:
 //   bench_startup [runs]      (default 40 runs of each, after two warm-up runs)
 // Runs probe_ulmeno and probe_bare (beside this program) in turn, and takes

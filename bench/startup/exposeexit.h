@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ends a start-up probe the moment its first window is on screen.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The baseline for Ulmeno's start-up: a bare Qt Widgets window with one label,
 // of Start's size, started and ended the same way. Prints nothing.
 #include "exposeexit.h"

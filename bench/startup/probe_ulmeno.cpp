@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ulmeno's start-up as the program does it, up to the Start window on screen.
 // Measured from outside by bench_startup; prints nothing.
 #include "exposeexit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text model on big files, each figure beside its baseline:
 //   bench_text [Google Benchmark flags]
 // - building the index of 200 MB (4 M lines, code page 1250 and UTF-8)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every window of the system as a screen reader and a keyboard-only user
 // meet it: named controls, and the keys that open, press and close.
 #include "session.h"

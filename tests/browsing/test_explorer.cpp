@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The explorer as the desktop opens it: its layout, focus and tab order, and
 // a fresh start after its close box.
 #include "folderfixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive, directory and file lists and their coupling, driven with the
 // mouse and the keys on the explorer window over a small tree of drives.
 #include "explorer.h"

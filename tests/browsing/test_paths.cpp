@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paths, the reading of a directory and the order of names, without widgets.
 #include "drives.h"
 #include "paths.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The runtime's number conversions: the locale-free reading of a text's
 // leading number and the two ways a number becomes text, in the Polish
 // locale and in an English one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The welcome window and the desktop, driven as a user drives them.
 #include "uitest.h"
 #include "ulmeno.h"

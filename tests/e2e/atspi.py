@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The editor's text box as a screen reader meets it, over AT-SPI (pyatspi).
 
 Run by atspi.sh once the editor is open with a text typed into it:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The editor's text as a screen reader meets it over AT-SPI: a Polish text is
 # typed with real X keys, then atspi.py finds the text box in the
 # accessibility tree, reads its text, caret and selection, moves them, edits

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Walks Ulmeno as a user does, on a real X server with a window manager, with
 # real X input only: Start, the desktop, each program opened from the menu with
 # the keyboard and closed again, a text typed and saved in the editor (the file

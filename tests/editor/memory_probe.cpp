@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opens a file into the editor through the loader, types into it, undoes
 // and saves, the process's address space limited to what it had taken with
 // the editor up plus a given number of bytes, and prints what each step did:

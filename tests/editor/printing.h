@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the printing tests share: the editor opened from the desktop, a text
 // printed from it, and a look into the PDF files that come out.
 #pragma once

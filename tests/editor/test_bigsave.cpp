@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving and "&Nowy" without holding up the windows: the file is written
 // while the event loop keeps turning, byte for byte what a save always wrote;
 // a failed save says why and changes nothing; closing the window meanwhile

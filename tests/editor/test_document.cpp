@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The document file routines: reading a file into a text, the trip through
 // the box and back, saving in the right encoding, and reading a typed font size.
 #include "document.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text editor driven as a user drives it: opened from the desktop, typed
 // into, saved, formatted, left and reopened.
 #include "document.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening what must not be read as a document, and loadings that are slow or
 // too large: a pipe, a device, a socket or a folder is refused at once; a
 // long loading shows how far it is and can be cancelled from its progress

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Memory never kills the program: with the address space limited at several
 // levels between what the check before opening lets through and plenty,
 // opening, typing, undoing and saving a file each either work or say there

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Printing on a system without any printer: the printout becomes a PDF file
 // in the documents folder, under a new name each time, and the user is told
 // where it is.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's open-file dialog, walked as a user walks it: from the desktop
 // to the editor, "&Otworz", the lists, a file, "&OK".
 #include "filetree.h"

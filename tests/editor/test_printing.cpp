@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Printing from the editor through the tests' own print server
 // (tools/print-server.sh, started by CTest): its default printer writes each
 // printout as a PDF file into the folder ULMENO_PRINT_OUTPUT names; the PDF

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Another program saving a file the way Ulmeno does, for the tests of saves
 // that meet or are killed half-way:
 //   other_saver NAME TEXT_FILE [STEP OCCURRENCE]

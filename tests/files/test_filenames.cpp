@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names that are not UTF-8 are shown readably and lead back to their bytes.
 #include "errors.h"
 #include "filenames.h"

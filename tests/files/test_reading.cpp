@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How much memory the reader counts on: the room the process's control
 // groups leave, version 1 or 2, the tightest of its own and every group
 // above it. Read from a small tree made as /sys/fs/cgroup would hold it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A save puts every byte on the disk and then replaces the old file, or
 // leaves the old file as it was and says why in Polish. Run against a small
 // real file system where the machine lets the test mount one, and against

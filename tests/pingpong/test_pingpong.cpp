@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ping-pong window: its layout and figures, the Timer handler driven tick
 // by tick, then the real timer behind Start, Stop and the close box; and the
 // tick schedule the runtime's timer keeps.

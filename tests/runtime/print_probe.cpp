@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints one line on the system's printer as the editor's "Drukuj" does and
 // writes each message the user would see to standard output, one a line.
 // test_language copies it beside a broken devices module.

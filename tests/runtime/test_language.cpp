@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every word on screen in the user's language: the standard menus Qt gives
 // the text boxes and scroll bars, and the reasons inside Polish messages.
 #include "modulefailure.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window runtime on a small window of its own: load and unload, the
 // window's variables, Resize, geometry in twips, the dialogs and run-time errors.
 #include "runtime.h"

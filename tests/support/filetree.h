@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files and folders as the tests make and check them, by their stored bytes:
 // a name need not be UTF-8, and reading never waits on a pipe put in a
 // file's place. QTemporaryDir cannot remove a name Qt cannot decode, so a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small machine for the list tests: three directories standing in for
 // drives, the second not ready, and the process's current directory on the
 // first. Every list made while it lives takes its drives from here. It is

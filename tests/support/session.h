@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole system as a user starts it: Start pressed and the desktop shown,
 // and from there the programs opened through the desktop's menu.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window tests share: scripted dialogs and a user's way of reaching
 // menu items and close boxes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text model's rules worked on a plain QString, the slow and obvious
 // way, for the tests to hold the model against.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's text model held against a plain QString: lines, positions,
 // reading, edits and their undo, snapshots on other threads, and writing
 // back, on files whose breaks and characters sit across the index's 4 KiB

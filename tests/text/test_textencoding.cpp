@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Code page 1250 and the encoding detector: every byte read and written as
 // ICU does, and the detector's decision, whatever pieces the bytes come in,
 // that of Qt's UTF-8 decoder (valid with something beyond ASCII: UTF-8).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running out of memory in the middle of an edit, an undo, a redo or a
 // snapshot leaves the buffer exactly as it was. This executable replaces the
 // global operator new so that the n-th allocation from now throws

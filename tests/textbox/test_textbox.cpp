@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's text box driven as a user drives it: keys and clicks on the
 // real widget, what it paints compared with what a short text paints, the
 // clipboard, undo steps, input methods and what screen readers are told.
