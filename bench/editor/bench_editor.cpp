@@ -50,7 +50,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -388,6 +387,21 @@ struct OpenFigures
     OpenFigures() { std::fill(std::begin(value), std::end(value), -1.0); }
 };
 
+// The peak of this process's resident memory, in MiB. Its own, from the
+// kernel's high-water mark, which starts afresh with the program: a count
+// made by the parent would start from what the parent held when it forked.
+double peakMiB()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).replace("kB", "").trimmed().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
 // Time of a user's action with its effect on the screen, in ms.
 template<typename Body>
 double millisecondsOf(TextBox *box, Body body)
@@ -402,14 +416,16 @@ double millisecondsOf(TextBox *box, Body body)
 // In the child: opens the file and does with it what a user does.
 int openChild(const QString &file, const QString &saveTo)
 {
-    if (!qEnvironmentVariableIsEmpty("ULMENO_BENCH_A11Y") && !QAccessible::isActive())
-        qFatal("assistive technology was to be on, and is not");
     OpenFigures figures;
     double *value = figures.value;
     using F = OpenFigures;
     frmEdytor editor;
     editor.showModal();
     settle();
+    // Qt's bridge to the accessibility bus comes up once it has found the bus.
+    if (!qEnvironmentVariableIsEmpty("ULMENO_BENCH_A11Y")
+        && !QTest::qWaitFor([] { return QAccessible::isActive(); }, 10'000))
+        qFatal("assistive technology was to be on, and is not");
     TextBox *box = editor.txtOknoTekstu;
     StallWatch watch;
     watch.reset();
@@ -506,8 +522,9 @@ int openChild(const QString &file, const QString &saveTo)
         qFatal("\"&Nowy\" left text in the box");
     waitForBackgroundWork();
 
+    value[F::Peak] = peakMiB();
     std::printf("FIGURES");
-    for (int figure = 0; figure < F::Peak; ++figure)
+    for (int figure = 0; figure < F::Count; ++figure)
         std::printf(" %f", value[figure]);
     std::printf("\n");
     return 0;
@@ -548,13 +565,12 @@ int cancelChild(const QString &file)
         longest = std::max(longest, double(cancelled.nsecsElapsed()) / 1e6);
     }
     if (cancelledRounds > 0)
-        std::printf("CANCEL %f\n", longest);
+        std::printf("CANCEL %f %f\n", longest, peakMiB());
     return 0;
 }
 
-// Runs a program, its output read back; the peak memory from the system's
-// account of the child.
-QByteArray runChild(const QList<QByteArray> &arguments, double *peakMiB, double *wallMs)
+// Runs a program, its output read back, and how long it took.
+QByteArray runChild(const QList<QByteArray> &arguments, double *wallMs)
 {
     int channel[2];
     if (::pipe(channel) != 0)
@@ -581,29 +597,23 @@ QByteArray runChild(const QList<QByteArray> &arguments, double *peakMiB, double 
         output.append(buffer, got);
     ::close(channel[0]);
     int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
+    ::waitpid(child, &status, 0);
     if (wallMs)
         *wallMs = double(clock.nsecsElapsed()) / 1e6;
-    if (peakMiB)
-        *peakMiB = double(usage.ru_maxrss) / 1024.0;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? output : QByteArray();
 }
 
 std::optional<OpenFigures> openInChild(const char *self, const QString &file)
 {
     OpenFigures figures;
-    double peak = -1;
     const QByteArray output = runChild({self, "--open-child", QFile::encodeName(file),
-                                        QFile::encodeName(file + u".zapisany"_s)},
-                                       &peak, nullptr);
+                                        QFile::encodeName(file + u".zapisany"_s)}, nullptr);
     QFile::remove(file + u".zapisany"_s);
     const QList<QByteArray> words = output.trimmed().split(' ');
-    if (words.size() != OpenFigures::Peak + 1 || words[0] != "FIGURES")
+    if (words.size() != OpenFigures::Count + 1 || words[0] != "FIGURES")
         return std::nullopt;
-    for (int figure = 0; figure < OpenFigures::Peak; ++figure)
+    for (int figure = 0; figure < OpenFigures::Count; ++figure)
         figures.value[figure] = words[figure + 1].toDouble();
-    figures.value[OpenFigures::Peak] = peak;
     return figures;
 }
 
@@ -716,15 +726,15 @@ void benchmarkOpening(const char *self)
         for (int run = 0; run < runs; ++run) {
             // The floor: the file from the page cache to nowhere.
             double wall = -1;
-            runChild({"sh", "-c", "exec cat \"$0\" >/dev/null", QFile::encodeName(file)}, nullptr, &wall);
+            runChild({"sh", "-c", "exec cat \"$0\" >/dev/null", QFile::encodeName(file)}, &wall);
             catMs = catMs < 0 ? wall : std::min(catMs, wall);
             if (const auto figures = openInChild(self, file))
                 keepLowest(editor, *figures);
-            double peak = -1;
             const QList<QByteArray> words =
-                runChild({self, "--cancel-child", QFile::encodeName(file)}, &peak, nullptr).trimmed().split(' ');
-            if (words.size() == 2 && words[0] == "CANCEL") {
+                runChild({self, "--cancel-child", QFile::encodeName(file)}, nullptr).trimmed().split(' ');
+            if (words.size() == 3 && words[0] == "CANCEL") {
                 const double ms = words[1].toDouble();
+                const double peak = words[2].toDouble();
                 cancelMs = cancelMs < 0 ? ms : std::min(cancelMs, ms);
                 cancelPeak = cancelPeak < 0 ? peak : std::min(cancelPeak, peak);
             }

@@ -22,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -295,6 +296,8 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    // The console's last colour code ends the line before the results.
+    std::printf("\n");
 
     auto result = [&](const std::string &id, const std::string &ours, const std::string &baseline, double scale,
                       const char *unit, const char *target, const std::string &what) {
@@ -302,8 +305,11 @@ int main(int argc, char **argv)
         const auto b = reporter.seconds.find(baseline);
         if (a == reporter.seconds.end() || b == reporter.seconds.end() || b->second <= 0)
             return;
-        std::printf("RESULT text.%s %.2f %.2f %s %.2f %s %s\n", id.c_str(), a->second * scale, b->second * scale, unit,
-                    a->second / b->second, target, what.c_str());
+        // An id is one word.
+        std::string word = id;
+        std::replace(word.begin(), word.end(), ' ', '_');
+        std::printf("RESULT text.%s %.2f %.2f %s %.2f %s %s\n", word.c_str(), a->second * scale, b->second * scale,
+                    unit, a->second / b->second, target, what.c_str());
     };
     // The reporter's figures are in each benchmark's own unit.
     for (const char *name : {"lines cp1250", "lines UTF-8", "one line UTF-8"}) {
