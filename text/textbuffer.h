@@ -25,9 +25,8 @@
 // memory runs out (std::bad_alloc), leaves the text, its undo history and
 // its positions exactly as they were.
 //
-// Its own namespace: the editor's document.h has a TextEncoding, a LineBreak
-// and a lineBreakText of its own in ulmeno, which the box's code includes
-// beside this until the box has taken over.
+// Its own namespace, ulmeno::text, so that the model's plain names (Piece,
+// TextSource, LineBreak) stay apart from the windows' code that uses them.
 #pragma once
 
 #include <QByteArray>

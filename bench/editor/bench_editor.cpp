@@ -7,7 +7,8 @@
 // putting its decoded text into a bare QPlainTextEdit; saving it (straight
 // after opening, after a key, and a text no file stands for) against writing
 // the same bytes with a plain QFile; a key typed with the file loaded
-// against one typed into an empty box.
+// against one typed into an empty box, and one typed into a short letter
+// against the same in a bare QPlainTextEdit.
 //
 // Then the files a user meets, each opened as "&OK" does in a child process
 // of its own, so that its peak memory is its own: 200 MB of 4 million
@@ -45,6 +46,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -301,6 +303,65 @@ void BM_KeyInEmptyBox(benchmark::State &state)
     typeKeys(state, false, "empty key");
 }
 BENCHMARK(BM_KeyInEmptyBox)->Iterations(3)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A key in a short letter, in the editor's box and, as the editor had it
+// before its own box, in a QPlainTextEdit of the same size, font and text,
+// each painted whole after every key.
+const QString letter = [] {
+    QString text;
+    for (int line = 0; line < 60; ++line)
+        text += u"Wiersz %1 krótkiego listu, zażółć gęślą jaźń.\n"_s.arg(line);
+    return text;
+}();
+
+template<typename Box>
+void typeIntoLetter(benchmark::State &state, Box *box, const std::string &name)
+{
+    settle();
+    timeIterations(
+        state, name,
+        [&] {
+            for (int key = 0; key < Keys; ++key) {
+                QTest::keyClick(box, Qt::Key_A);
+                box->viewport()->repaint();
+                settle();
+            }
+        },
+        nothing, Keys);
+}
+
+void BM_KeyInLetter(benchmark::State &state)
+{
+    frmEdytor editor;
+    editor.showModal();
+    TextBox *box = editor.txtOknoTekstu;
+    auto text = std::make_unique<text::TextBuffer>();
+    text->replace(0, 0, letter);
+    editor.setText(std::move(text));
+    box->setCursorPosition(box->buffer().lineStart(30));
+    typeIntoLetter(state, box, "letter key");
+}
+BENCHMARK(BM_KeyInLetter)->Iterations(3)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_KeyInLetterPlainTextEdit(benchmark::State &state)
+{
+    frmEdytor editor;
+    editor.showModal();
+    settle(); // maximized
+    QPlainTextEdit box;
+    box.setLineWrapMode(QPlainTextEdit::NoWrap);
+    box.setFont(editor.txtOknoTekstu->font());
+    box.resize(editor.txtOknoTekstu->size());
+    editor.hide();
+    box.show();
+    box.activateWindow();
+    box.setFocus();
+    box.setPlainText(letter);
+    QTextCursor middle(box.document()->findBlockByNumber(30));
+    box.setTextCursor(middle);
+    typeIntoLetter(state, &box, "letter key bare");
+}
+BENCHMARK(BM_KeyInLetterPlainTextEdit)->Iterations(3)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_KeyWithFileLoaded(benchmark::State &state)
 {
@@ -808,6 +869,8 @@ int main(int argc, char **argv)
         printRatio("plain QSaveFile write (atomic) / plain QFile write", "qsavefile", "qfile", "-");
         printRatio("key with the file loaded / key in an empty box", "loaded key", "empty key", "ratio<=1.5", 1e6,
                    "us");
+        printRatio("key in a letter of 60 lines / the same in a bare QPlainTextEdit", "letter key", "letter key bare",
+                   "ratio<=1", 1e6, "us");
     }
     if (!qEnvironmentVariableIsSet("ULMENO_BENCH_SKIP_OPEN"))
         benchmarkOpening(argv[0]);
