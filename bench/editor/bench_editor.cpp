@@ -275,6 +275,24 @@ void BM_SaveEveryLineEncoded(benchmark::State &state)
 }
 BENCHMARK(BM_SaveEveryLineEncoded)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Keys typed into a box, each painted whole and its events handled; the
+// time of one key.
+template<typename Box>
+void timeKeys(benchmark::State &state, Box *box, const std::string &name)
+{
+    settle();
+    timeIterations(
+        state, name,
+        [&] {
+            for (int key = 0; key < Keys; ++key) {
+                QTest::keyClick(box, Qt::Key_A);
+                box->viewport()->repaint();
+                settle();
+            }
+        },
+        nothing, Keys);
+}
+
 // One key typed in the middle of the box, with or without the document loaded.
 void typeKeys(benchmark::State &state, bool loaded, const std::string &name)
 {
@@ -285,17 +303,7 @@ void typeKeys(benchmark::State &state, bool loaded, const std::string &name)
         open(editor, fixture);
         box->setCursorPosition(box->buffer().lineStart(Lines / 2));
     }
-    settle();
-    timeIterations(
-        state, name,
-        [&] {
-            for (int key = 0; key < Keys; ++key) {
-                QTest::keyClick(box, Qt::Key_A);
-                box->viewport()->repaint();
-                settle();
-            }
-        },
-        nothing, Keys);
+    timeKeys(state, box, name);
 }
 
 void BM_KeyInEmptyBox(benchmark::State &state)
@@ -305,30 +313,13 @@ void BM_KeyInEmptyBox(benchmark::State &state)
 BENCHMARK(BM_KeyInEmptyBox)->Iterations(3)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // A key in a short letter, in the editor's box and, as the editor had it
-// before its own box, in a QPlainTextEdit of the same size, font and text,
-// each painted whole after every key.
+// before its own box, in a QPlainTextEdit of the same size, font and text.
 const QString letter = [] {
     QString text;
     for (int line = 0; line < 60; ++line)
         text += u"Wiersz %1 krótkiego listu, zażółć gęślą jaźń.\n"_s.arg(line);
     return text;
 }();
-
-template<typename Box>
-void typeIntoLetter(benchmark::State &state, Box *box, const std::string &name)
-{
-    settle();
-    timeIterations(
-        state, name,
-        [&] {
-            for (int key = 0; key < Keys; ++key) {
-                QTest::keyClick(box, Qt::Key_A);
-                box->viewport()->repaint();
-                settle();
-            }
-        },
-        nothing, Keys);
-}
 
 void BM_KeyInLetter(benchmark::State &state)
 {
@@ -339,7 +330,7 @@ void BM_KeyInLetter(benchmark::State &state)
     text->replace(0, 0, letter);
     editor.setText(std::move(text));
     box->setCursorPosition(box->buffer().lineStart(30));
-    typeIntoLetter(state, box, "letter key");
+    timeKeys(state, box, "letter key");
 }
 BENCHMARK(BM_KeyInLetter)->Iterations(3)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -359,7 +350,7 @@ void BM_KeyInLetterPlainTextEdit(benchmark::State &state)
     box.setPlainText(letter);
     QTextCursor middle(box.document()->findBlockByNumber(30));
     box.setTextCursor(middle);
-    typeIntoLetter(state, &box, "letter key bare");
+    timeKeys(state, &box, "letter key bare");
 }
 BENCHMARK(BM_KeyInLetterPlainTextEdit)->Iterations(3)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

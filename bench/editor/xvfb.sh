@@ -18,29 +18,15 @@ done
 [[ -n $launcher ]] || { echo "xvfb.sh: at-spi-bus-launcher (at-spi2-core) is missing" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ulmeno-xvfb.XXXXXX")
-server=
+x_server_pid=
 cleanup() {
-    [[ -z $server ]] || { kill "$server" 2>/dev/null && wait "$server" 2>/dev/null; } || true
+    [[ -z $x_server_pid ]] || { kill "$x_server_pid" 2>/dev/null && wait "$x_server_pid" 2>/dev/null; } || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-export XAUTHORITY=$work/Xauthority
-touch "$XAUTHORITY"
-cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-xauth -q -f "$XAUTHORITY" add :0 . "$cookie"
-exec {displayfd}>"$work/display"
-Xvfb -displayfd "$displayfd" -screen 0 1280x1024x24 -nolisten tcp -auth "$XAUTHORITY" >"$work/xvfb.log" 2>&1 &
-server=$!
-exec {displayfd}>&-
-for ((i = 0; i < 200; i++)); do
-    [[ -s $work/display ]] && break
-    kill -0 "$server" 2>/dev/null || { echo "xvfb.sh: Xvfb ended: $(cat "$work/xvfb.log")" >&2; exit 1; }
-    sleep 0.1
-done
-[[ -s $work/display ]] || { echo "xvfb.sh: Xvfb gave no display within 20 s" >&2; exit 1; }
-export DISPLAY=:$(tr -d '\n' <"$work/display")
-xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
+source "$(dirname "$0")/../../tools/xserver.sh"
+start_x_server "$work" || exit 1
 
 # A session bus of its own, the accessibility bus launched on it, and the
 # program told that assistive technology is on.

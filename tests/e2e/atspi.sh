@@ -82,36 +82,13 @@ mkdir -p "$HOME"
 # --- the X server, the window manager and the keyboard ------------------------
 
 step="X server"
-export XAUTHORITY=$work/Xauthority
-touch "$XAUTHORITY"
-cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-xauth -q -f "$XAUTHORITY" add :0 . "$cookie"
-exec {displayfd}>"$work/display"
-Xvfb -displayfd "$displayfd" -screen 0 1280x1024x24 -nolisten tcp -auth "$XAUTHORITY" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec {displayfd}>&-
-for ((i = 0; i < timeout_s * 10; i++)); do
-    [[ -s "$work/display" ]] && break
-    kill -0 "${pids[-1]}" 2>/dev/null || fail "Xvfb ended: $(cat "$work/xvfb.log")"
-    sleep 0.1
-done
-display=$(tr -d '\n' <"$work/display")
-[[ -n "$display" ]] || fail "Xvfb gave no display number within ${timeout_s}s"
-export DISPLAY=:$display
-xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/xserver.sh"
+start_x_server "$work" 1280x1024 "$timeout_s" || fail "the X server did not start"
+pids+=("$x_server_pid")
 
 step="window manager"
-# Now and then openbox cannot open a display that has only just come up.
-for _ in 1 2 3; do
-    openbox --sm-disable >"$work/openbox.log" 2>&1 &
-    pids+=($!)
-    for ((i = 0; i < timeout_s * 10; i++)); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break 2
-        kill -0 "${pids[-1]}" 2>/dev/null || break
-        sleep 0.1
-    done
-done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || fail "openbox did not start: $(cat "$work/openbox.log")"
+start_window_manager "$work" "$timeout_s" || fail "the window manager did not start"
+pids+=("$window_manager_pid")
 
 step="Polish keyboard"
 # Polish letters sit on the keyboard map (AltGr with a Latin letter), so
