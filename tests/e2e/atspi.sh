@@ -116,33 +116,7 @@ done
 
 # --- helpers -------------------------------------------------------------------
 
-window() {
-    local title=$1 id
-    id=$(timeout "$timeout_s" xdotool search --sync --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1) ||
-        fail "no window \"$title\" within ${timeout_s}s"
-    [[ -n "$id" ]] || fail "no window \"$title\" within ${timeout_s}s"
-    echo "$id"
-}
-
-focused() {
-    local id=$1 title=$2
-    for ((i = 0; i < timeout_s * 10; i++)); do
-        [[ "$(xdotool getactivewindow 2>/dev/null)" == "$id" ]] && return 0
-        sleep 0.1
-    done
-    fail "window \"$title\" did not get the keyboard focus within ${timeout_s}s (active: $(xdotool getactivewindow getwindowname 2>&1))"
-}
-
-gone() {
-    local title=$1
-    for ((i = 0; i < timeout_s * 10; i++)); do
-        xdotool search --onlyvisible --name "^${title}\$" >/dev/null 2>&1 || return 0
-        sleep 0.1
-    done
-    fail "window \"$title\" still open after ${timeout_s}s"
-}
-
-keys() { xdotool key --delay 60 "$@"; }
+source "$(dirname "${BASH_SOURCE[0]}")/windows.sh"
 write() { xdotool type --delay 40 "$1"; }
 
 # --- the editor, opened and typed in as a user does ----------------------------

@@ -87,34 +87,7 @@ pids+=("$window_manager_pid")
 
 # --- helpers -------------------------------------------------------------------
 
-# The visible window whose title is exactly $1; waits for it.
-window() {
-    local title=$1 id
-    id=$(timeout "$timeout_s" xdotool search --sync --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1) ||
-        fail "no window \"$title\" within ${timeout_s}s"
-    [[ -n "$id" ]] || fail "no window \"$title\" within ${timeout_s}s"
-    echo "$id"
-}
-
-# Waits until the window manager has given window $1 the keyboard focus.
-focused() {
-    local id=$1 title=$2
-    for ((i = 0; i < timeout_s * 10; i++)); do
-        [[ "$(xdotool getactivewindow 2>/dev/null)" == "$id" ]] && return 0
-        sleep 0.1
-    done
-    fail "window \"$title\" did not get the keyboard focus within ${timeout_s}s (active: $(xdotool getactivewindow getwindowname 2>&1))"
-}
-
-# Waits until no visible window is titled exactly $1.
-gone() {
-    local title=$1
-    for ((i = 0; i < timeout_s * 10; i++)); do
-        xdotool search --onlyvisible --name "^${title}\$" >/dev/null 2>&1 || return 0
-        sleep 0.1
-    done
-    fail "window \"$title\" still open after ${timeout_s}s"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/windows.sh"
 
 # The window manager's frame around client window $1: its ancestor just below the root.
 frame() {
@@ -144,8 +117,6 @@ shot() {
     done
     [[ -s "$gallery/$name.png" ]] || fail "no picture of window $name"
 }
-
-keys() { xdotool key --delay 60 "$@"; }
 
 # Types text $1, of letters on the keyboard map only. xdotool would lend a
 # letter missing from it (a Polish one) a spare key for the moment it is
