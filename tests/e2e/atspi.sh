@@ -20,18 +20,8 @@ timeout_s=${ULMENO_ATSPI_TIMEOUT:-20}
 bus_launcher=/usr/libexec/at-spi-bus-launcher
 step="starting"
 
-fail() {
-    echo "FAIL [$step]: $*" >&2
-    if [[ -n "${app_pid:-}" ]]; then
-        echo "--- Ulmeno's output:" >&2
-        tail -n 20 "$work/ulmeno.log" >&2
-    fi
-    if [[ -n "${DISPLAY:-}" ]]; then
-        local picture=${TMPDIR:-/tmp}/ulmeno-atspi-failure.png
-        import -silent -window root "$picture" 2>/dev/null && echo "--- the screen at the failure: $picture" >&2
-    fi
-    exit 1
-}
+walk_name=atspi
+source "$(dirname "${BASH_SOURCE[0]}")/windows.sh"
 
 missing=()
 for tool in Xvfb xauth openbox xdotool xprop setxkbmap import iconv cmp od dbus-run-session dbus-daemon dbus-send; do
@@ -116,7 +106,6 @@ done
 
 # --- helpers -------------------------------------------------------------------
 
-source "$(dirname "${BASH_SOURCE[0]}")/windows.sh"
 write() { xdotool type --delay 40 "$1"; }
 
 # --- the editor, opened and typed in as a user does ----------------------------

@@ -22,18 +22,8 @@ timeout_s=${ULMENO_WALK_TIMEOUT:-20}
 scale=${QT_SCALE_FACTOR:-1}
 step="starting"
 
-fail() {
-    echo "FAIL [$step]: $*" >&2
-    if [[ -n "${app_pid:-}" ]]; then
-        echo "--- Ulmeno's output:" >&2
-        tail -n 20 "$work/ulmeno.log" >&2
-    fi
-    if [[ -n "${DISPLAY:-}" ]]; then
-        local picture=${TMPDIR:-/tmp}/ulmeno-walk-failure.png
-        import -silent -window root "$picture" 2>/dev/null && echo "--- the screen at the failure: $picture" >&2
-    fi
-    exit 1
-}
+walk_name=walk
+source "$(dirname "${BASH_SOURCE[0]}")/windows.sh"
 
 missing=()
 for tool in Xvfb xauth openbox xdotool xwininfo xprop import compare iconv cmp dbus-run-session dbus-daemon; do
@@ -86,8 +76,6 @@ start_window_manager "$work" "$timeout_s" || fail "the window manager did not st
 pids+=("$window_manager_pid")
 
 # --- helpers -------------------------------------------------------------------
-
-source "$(dirname "${BASH_SOURCE[0]}")/windows.sh"
 
 # The window manager's frame around client window $1: its ancestor just below the root.
 frame() {

@@ -1,7 +1,23 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# For the walks (sourced, not run): finding and awaiting the program's
-# windows on the X server, and pressing keys. Each wait is bounded by
-# $timeout_s seconds and ends the walk with the caller's fail() when it runs out.
+# For the walks (sourced, not run): how a walk fails, finding and awaiting
+# the program's windows on the X server, and pressing keys. The walk sets
+# walk_name before and step, work, app_pid and timeout_s as it goes; each wait
+# is bounded by $timeout_s seconds and fails the walk when it runs out.
+
+# Ends the walk: what failed at which step, the program's last words, and a
+# picture of the screen.
+fail() {
+    echo "FAIL [$step]: $*" >&2
+    if [[ -n "${app_pid:-}" ]]; then
+        echo "--- Ulmeno's output:" >&2
+        tail -n 20 "$work/ulmeno.log" >&2
+    fi
+    if [[ -n "${DISPLAY:-}" ]]; then
+        local picture=${TMPDIR:-/tmp}/ulmeno-$walk_name-failure.png
+        import -silent -window root "$picture" 2>/dev/null && echo "--- the screen at the failure: $picture" >&2
+    fi
+    exit 1
+}
 
 # The visible window whose title is exactly $1; waits for it.
 window() {
