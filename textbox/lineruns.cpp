@@ -194,13 +194,7 @@ void LineRuns::read(size_t index, const Source &source, TextMeasure &measure)
     }
     if (block.runs.empty() || block.runs.back().tab)
         addText(at, at);
-    Span span;
-    for (size_t i = 0; i < block.runs.size(); ++i) {
-        const Run &run = block.runs[i];
-        const Span runSpan = run.tab ? Span{true, 0, 0} : Span{false, run.width, 0};
-        span = i == 0 ? runSpan : Span::join(span, runSpan, measure);
-    }
-    block.span = span;
+    joinRuns(block, measure);
     block.read = true;
     m_unread -= block.length;
     m_startsDirty = true;
@@ -223,6 +217,17 @@ bool LineRuns::holdsPreedit(const Block &block, const Run &run) const
         return !before.read || before.runs.empty() || before.runs.back().tab;
     }
     return true;
+}
+
+void LineRuns::joinRuns(Block &block, const TextMeasure &measure)
+{
+    Span span;
+    for (size_t i = 0; i < block.runs.size(); ++i) {
+        const Run &run = block.runs[i];
+        const Span runSpan = run.tab ? Span{true, 0, 0} : Span{false, run.width, 0};
+        span = i == 0 ? runSpan : Span::join(span, runSpan, measure);
+    }
+    block.span = span;
 }
 
 void LineRuns::shape(Block &block, Run &run, const Source &source, TextMeasure &measure)
@@ -254,14 +259,7 @@ void LineRuns::shape(Block &block, Run &run, const Source &source, TextMeasure &
     const qreal width = line.naturalTextWidth();
     if (width != run.width) {
         run.width = width;
-        // The block's span follows its runs.
-        Span span;
-        for (size_t i = 0; i < block.runs.size(); ++i) {
-            const Run &each = block.runs[i];
-            const Span runSpan = each.tab ? Span{true, 0, 0} : Span{false, each.width, 0};
-            span = i == 0 ? runSpan : Span::join(span, runSpan, measure);
-        }
-        block.span = span;
+        joinRuns(block, measure);
         m_startsDirty = true;
     }
     run.layout = std::move(layout);

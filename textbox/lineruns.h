@@ -147,6 +147,8 @@ private:
     void makeBlocks(qint64 from, qint64 to, std::vector<Block> &into) const;
     void read(size_t block, const Source &source, TextMeasure &measure);
     void shape(Block &block, Run &run, const Source &source, TextMeasure &measure);
+    // The block's span made anew from its runs' widths.
+    static void joinRuns(Block &block, const TextMeasure &measure);
     // The block holding offset (the last one for the line's end).
     size_t blockAt(qint64 offset) const;
     size_t blockAtX(qreal x, TextMeasure &measure);
