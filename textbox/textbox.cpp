@@ -502,6 +502,12 @@ void TextBox::moveCaret(qint64 position, Selection selection, bool keepColumn)
     }
 }
 
+qint64 TextBox::visualNeighbour(qint64 position, Side side) const
+{
+    // Until lines are laid out with their directions: in text order.
+    return side == Side::Right ? nextCharacter(position) : previousCharacter(position);
+}
+
 qint64 TextBox::nextCharacter(qint64 position) const
 {
     const qint64 line = m_buffer->lineAt(position);

@@ -165,6 +165,10 @@ private:
     bool handleKey(QKeyEvent *event);
     void deleteBackward(bool word);
     void deleteForward(bool word);
+    enum class Side { Left, Right };
+    // Where the caret goes when moved one character left or right on the
+    // screen: in a right-to-left stretch, Left goes forward in the text.
+    qint64 visualNeighbour(qint64 position, Side side) const;
     qint64 nextCharacter(qint64 position) const;
     qint64 previousCharacter(qint64 position) const;
     qint64 nextWord(qint64 position) const;
