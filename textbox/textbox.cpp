@@ -502,10 +502,22 @@ void TextBox::moveCaret(qint64 position, Selection selection, bool keepColumn)
     }
 }
 
-qint64 TextBox::visualNeighbour(qint64 position, Side side) const
+Qt::LayoutDirection TextBox::lineDirection(qint64 line) const
 {
-    // Until lines are laid out with their directions: in text order.
-    return side == Side::Right ? nextCharacter(position) : previousCharacter(position);
+    const qint64 start = m_buffer->lineStart(line);
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    m_buffer->read(start, start + m_buffer->lineLength(line), [&](QStringView piece) {
+        for (const char32_t c : piece.toUcs4()) {
+            switch (QChar::direction(c)) {
+            case QChar::DirL: direction = Qt::LeftToRight; return false;
+            case QChar::DirR:
+            case QChar::DirAL: direction = Qt::RightToLeft; return false;
+            default: break;
+            }
+        }
+        return true;
+    });
+    return direction;
 }
 
 qint64 TextBox::nextCharacter(qint64 position) const

@@ -165,10 +165,10 @@ private:
     bool handleKey(QKeyEvent *event);
     void deleteBackward(bool word);
     void deleteForward(bool word);
-    enum class Side { Left, Right };
-    // Where the caret goes when moved one character left or right on the
-    // screen: in a right-to-left stretch, Left goes forward in the text.
-    qint64 visualNeighbour(qint64 position, Side side) const;
+    // The direction of a line as a text box takes it: that of its first
+    // letter of a known direction, left to right when it has none. Left and
+    // Right move the caret back or forward in the text as it says.
+    Qt::LayoutDirection lineDirection(qint64 line) const;
     qint64 nextCharacter(qint64 position) const;
     qint64 previousCharacter(qint64 position) const;
     qint64 nextWord(qint64 position) const;
