@@ -405,6 +405,7 @@ void TextBox::pastePrimarySelection(QPoint at)
 
 void TextBox::changed(const TextChange &change, const QString &removedForReaders)
 {
+    emit edited(change);
     forgetLayout(change);
     const qint64 lines = m_buffer->lineCount();
     m_lineCount = lines;
