@@ -27,6 +27,7 @@ frmEdytor::frmEdytor()
             .clientHeight = 3465,
             .startState = FormDesign::StartState::Maximized})
 {
+    connect(&m_journal, &JournalWriter::failed, this, [](const QString &message) { msgBox(message); });
 }
 
 namespace {

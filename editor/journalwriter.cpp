@@ -104,6 +104,8 @@ public:
 
     ~Worker()
     {
+        if (!m_thread.joinable())
+            return;
         put({Item::Kind::Stop});
         m_thread.join();
     }
@@ -178,6 +180,8 @@ private:
             m_origin = item.origin;
             m_source = std::move(item.source);
             m_broken = false;
+            if (m_origin->kind == JournalOrigin::Kind::File)
+                identify(*m_origin);
             break;
         case Item::Kind::Resume:
             writeOut();
