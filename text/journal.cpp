@@ -38,6 +38,8 @@ public:
     void units(QStringView value)
     {
         u64(quint64(value.size()));
+        if (value.isEmpty())
+            return;
         const qsizetype at = m_bytes.size();
         m_bytes.resize(at + 2 * value.size());
         qToLittleEndian<quint16>(value.utf16(), value.size(), m_bytes.data() + at);
@@ -93,6 +95,8 @@ public:
     {
         const quint64 size = u64();
         if (size > quint64(std::numeric_limits<qsizetype>::max() / 2) || !need(2 * size))
+            return {};
+        if (size == 0)
             return {};
         QString value(qsizetype(size), Qt::Uninitialized);
         qFromLittleEndian<quint16>(m_bytes.data() + m_at, qsizetype(size), value.data());
