@@ -49,8 +49,11 @@ void frmEdytor::setText(std::unique_ptr<text::TextBuffer> text, const QString &f
         origin.kind = text::JournalOrigin::Kind::File;
         origin.path = storedAbsolutePath(fileName);
         origin.size = origin.textBytes = source->size();
-    } else {
-        source.reset();
+    } else if (source && source->size() > 0) {
+        // Bytes no file is named for could not be found again: no journal.
+        takeText(std::move(text), origin, {});
+        m_journal.end();
+        return;
     }
     origin.encoding = origin.savedIn = text->encoding();
     origin.lineBreak = text->lineBreak();

@@ -112,12 +112,16 @@ public:
 
     void put(Item item)
     {
+        bool wake;
         {
             const std::lock_guard lock(m_mutex);
+            // A thread gathering keys needs no word of each further key.
+            wake = m_items.empty() || urgent(item);
             m_items.push_back(std::move(item));
             ++m_handed;
         }
-        m_wake.notify_one();
+        if (wake)
+            m_wake.notify_one();
     }
 
     // Until every item handed over so far is done.
