@@ -85,17 +85,21 @@ void journalTo(frmEdytor &editor, bool on)
 }
 
 // The median key time with the journal and without it, in turns.
-void keysWithAndWithout(const QString &folder, const QByteArray &bytes, const char *id, const char *what)
+// The file, written, and opened into the editor as "&OK" would.
+void openWritten(frmEdytor &editor, const QString &path, const QByteArray &bytes)
 {
-    const QString path = folder + u"/plik.txt"_s;
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write the file");
-    }
-    frmEdytor editor;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write the file");
+    file.close();
     editor.showModal();
     editor.setText(readText(path), path);
+}
+
+void keysWithAndWithout(const QString &folder, const QByteArray &bytes, const char *id, const char *what)
+{
+    frmEdytor editor;
+    openWritten(editor, folder + u"/plik.txt"_s, bytes);
     TextBox *box = editor.txtOknoTekstu;
     box->setFocus();
     box->setCursorPosition(box->buffer().length() / 2);
@@ -200,16 +204,9 @@ void paste(const QString &folder)
 void recovery(const QString &folder)
 {
     const QString path = folder + u"/log.txt"_s;
-    const QByteArray bytes = logLines(200'000'000);
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write the log");
-    }
     {
         frmEdytor editor;
-        editor.showModal();
-        editor.setText(readText(path), path);
+        openWritten(editor, path, logLines(200'000'000));
         TextBox *box = editor.txtOknoTekstu;
         QRandomGenerator random(1);
         for (int edit = 0; edit < 10'000; ++edit) {
