@@ -44,6 +44,8 @@ void frmEdytor::setText(std::unique_ptr<text::TextBuffer> text, const QString &f
     if (!text)
         text = std::make_unique<text::TextBuffer>();
     text::JournalOrigin origin;
+    origin.encoding = origin.savedIn = text->encoding();
+    origin.lineBreak = text->lineBreak();
     std::shared_ptr<text::TextSource> source = text->source();
     if (!fileName.isEmpty() && source) {
         origin.kind = text::JournalOrigin::Kind::File;
@@ -55,8 +57,6 @@ void frmEdytor::setText(std::unique_ptr<text::TextBuffer> text, const QString &f
         m_journal.end();
         return;
     }
-    origin.encoding = origin.savedIn = text->encoding();
-    origin.lineBreak = text->lineBreak();
     takeText(std::move(text), origin, std::move(source));
 }
 

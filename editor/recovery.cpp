@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 
@@ -106,7 +107,9 @@ std::vector<FoundJournal> deadJournals()
             continue;
         journal.contents = text::readJournal(readWhole(journal.file->get(), status.st_size));
         if (!journal.contents.origin) {
-            sys::removeFile(journal.path);
+            // Not one just made by a program that has yet to lock it.
+            if (status.st_mtime < ::time(nullptr) - 60)
+                sys::removeFile(journal.path);
             continue;
         }
         found.push_back(std::move(journal));

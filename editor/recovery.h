@@ -32,7 +32,8 @@ struct FoundJournal
 
 // The journals no living program holds, the oldest change first; each is
 // locked by this program while it is kept. A file there with no journal in
-// it (made by a program killed before it wrote one) is removed.
+// it (made by a program killed before it wrote one) is removed once it is a
+// minute old.
 std::vector<FoundJournal> deadJournals();
 
 // The sentence that offers the text back.

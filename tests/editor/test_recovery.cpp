@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -256,6 +257,23 @@ private slots:
         QCOMPARE(journals(m_state).size(), 1);
         QVERIFY(deadJournals().empty());
         QCOMPARE(journals(m_state).size(), 1);
+    }
+
+    void aFileWithNoJournalGoesOnceOld()
+    {
+        // As a program leaves it that made the file and was killed before it
+        // wrote a byte, or one that has yet to lock it.
+        QVERIFY(QDir().mkpath(m_state + u"/ulmeno"_s));
+        const QString empty = m_state + u"/ulmeno/journal-pusty1"_s;
+        writeFile(empty, QByteArray());
+        QVERIFY(deadJournals().empty());
+        QVERIFY(QFile::exists(empty));
+        QFile file(empty);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime));
+        file.close();
+        QVERIFY(deadJournals().empty());
+        QVERIFY(!QFile::exists(empty));
     }
 
     void nothingIsLeftBehind_data()
