@@ -176,7 +176,11 @@ int typeChild(Script script, const QString &file)
             say("saved " + QByteArray::number(changes) + ' ' + action.text.toUtf8());
         busy = false;
     });
+    // Opened: the test plays its own run meanwhile, and says when to start.
     say("ready");
+    char go = 0;
+    if (::read(STDIN_FILENO, &go, 1) != 1)
+        return 1;
     timer.start(2);
     return QApplication::exec();
 }
@@ -210,6 +214,7 @@ struct Child
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(folder);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setInputChannelMode(QProcess::ManagedInputChannel);
         process.start(QCoreApplication::applicationFilePath(), arguments);
     }
     void read()
@@ -299,6 +304,12 @@ private slots:
             QVERIFY(blocker.open(QIODevice::WriteOnly));
         }
 
+        Child typing;
+        typing.start({u"--type"_s, QString::number(int(script)), opened}, state, folder.filePath(u"dziecko"_s));
+        Child second;
+        if (afterKill == u"second")
+            second.start({u"--type"_s, QString::number(int(Script::Typing)), QString()}, state,
+                         folder.filePath(u"dziecko"_s));
         // The test's own run: the text after each change.
         std::vector<State> states;
         {
@@ -326,13 +337,12 @@ private slots:
             QDir::setCurrent(here);
         }
 
-        Child typing;
-        typing.start({u"--type"_s, QString::number(int(script)), opened}, state, folder.filePath(u"dziecko"_s));
-        Child second;
-        if (afterKill == u"second")
-            second.start({u"--type"_s, QString::number(int(Script::Typing)), QString()}, state,
-                         folder.filePath(u"dziecko"_s));
         QTRY_VERIFY_WITH_TIMEOUT((typing.read(), typing.output.contains("ready\n")), 20'000);
+        typing.process.write("g");
+        if (afterKill == u"second") {
+            QTRY_VERIFY_WITH_TIMEOUT((second.read(), second.output.contains("ready\n")), 20'000);
+            second.process.write("g");
+        }
         QTest::qWait(150 + QRandomGenerator::global()->bounded(1000));
         typing.kill();
         const quint64 synced = typing.synced;
@@ -401,9 +411,11 @@ private slots:
         const QByteArray length = text.split(' ').value(0);
         for (qsizetype i = qsizetype(states.size()) - 1; i >= 0 && found < 0; --i) {
             const QByteArray caret = recovering.line("caret ");
-            if (QByteArray::number(states[i].text.length()) == length && describe(states[i]) == text
+            // The cheap figures first: a checksum of 200 MB is not.
+            if (QByteArray::number(states[i].text.length()) == length
                 && recovering.line("caption ") == states[i].caption.toUtf8()
-                && (caret == caretOf(states[i].cursor, states[i].anchor) || caret == states[i].changeCaret))
+                && (caret == caretOf(states[i].cursor, states[i].anchor) || caret == states[i].changeCaret)
+                && describe(states[i]) == text)
                 found = i;
         }
         if (found < 0) {
