@@ -166,7 +166,14 @@ void frmEdytor::offerRecovery()
             removeJournal(found);
             continue;
         }
-        Recovered recovered = recover(found);
+        Recovered recovered;
+        try {
+            recovered = recover(found);
+        } catch (const std::bad_alloc &) {
+            // The journal stays, for a start with more memory at hand.
+            msgBox(u"Za mało pamięci, by przywrócić tekst; zostanie zaproponowany przy następnym otwarciu edytora."_s);
+            return;
+        }
         switch (recovered.from) {
         case Recovered::From::Origin:
             takeText(std::move(recovered.text), recovered.origin, {});
