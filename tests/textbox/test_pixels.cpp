@@ -8,6 +8,7 @@
 #include "linelayout.h"
 #include "referencetexts.h"
 #include "textbox.h"
+#include "uitest.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -206,6 +207,44 @@ private slots:
                     QFAIL(qPrintable(u"%1,%2: %3, a plain text box %4"_s.arg(x).arg(y).arg(position).arg(expected)));
             }
         }
+    }
+
+    // The horizontal range follows the widest line there is: a long line
+    // replaced by a short one takes the range down to nothing, and the view
+    // back to the left edge; a long line deleted leaves the next widest.
+    void theRangeFollowsTheWidestLine()
+    {
+        Pair pair(QSize(600, 200));
+        QVERIFY(pair.ready);
+        const QString longLine = test::repeated(u"Zażółć gęślą jaźń. "_s, 2000);
+        for (QAbstractScrollArea *widget : {static_cast<QAbstractScrollArea *>(&pair.reference), static_cast<QAbstractScrollArea *>(&pair.box)}) {
+            QApplication::setActiveWindow(widget);
+            widget->setFocus();
+            test::typeText(widget, longLine.left(300));
+            QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
+            test::typeText(widget, u"short"_s);
+        }
+        pair.compare(true, "a long line typed over");
+        QCOMPARE(pair.box.horizontalScrollBar()->maximum(), 0);
+
+        // The widest line deleted: a plain text box keeps the range it had
+        // when the text was given to it whole (it lays out every line then
+        // and keeps no note of which is widest); given the text as it is
+        // now, its range is that of the next widest line, as the box's is.
+        pair.setText(u"krótka\n"_s + longLine + u"\nśrednia linia, dłuższa\n"_s + longLine.left(500));
+        pair.select(0, 0);
+        QApplication::setActiveWindow(&pair.box);
+        pair.box.setFocus();
+        QTest::keyClick(&pair.box, Qt::Key_Down);
+        QTest::keyClick(&pair.box, Qt::Key_End, Qt::ShiftModifier);
+        QTest::keyClick(&pair.box, Qt::Key_Delete);
+        const QString left = u"krótka\n\nśrednia linia, dłuższa\n"_s + longLine.left(500);
+        QCOMPARE(pair.box.toPlainText(), left);
+        pair.reference.setPlainText(left);
+        QTextCursor caret = pair.reference.textCursor();
+        caret.setPosition(7);
+        pair.reference.setTextCursor(caret);
+        pair.compare(true, "the widest line deleted");
     }
 
     // Where the box deliberately differs: a line or paragraph separator does
