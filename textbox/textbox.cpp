@@ -1257,6 +1257,8 @@ void TextBox::ensureCaretVisible()
 
 void TextBox::showPosition(qint64 position)
 {
+    // The view goes where the position is: what it held is let go.
+    m_viewAnchor = {};
     position = std::clamp<qint64>(position, 0, m_buffer->length());
     const qint64 line = m_buffer->lineAt(position);
     QScrollBar *vertical = verticalScrollBar();
