@@ -88,6 +88,8 @@ public:
     qint64 cursorPosition() const { return m_cursor; }
     qint64 anchorPosition() const { return m_anchor; }
     void setCursorPosition(qint64 position, Selection selection = Selection::Move);
+    // Selects from anchor to cursor in one step: the view follows the cursor only.
+    void setSelection(qint64 anchor, qint64 cursor);
     bool hasSelection() const { return m_cursor != m_anchor; }
     QString selectedText() const;
     void selectAll();
@@ -114,6 +116,9 @@ public:
     // Scrolls, if need be, so that the position is on the screen.
     void showPosition(qint64 position);
     int lineHeight() const { return m_lineHeight; }
+    // Whether work on the layout waits for idle time: long lines on the
+    // screen not yet read whole, the widest line not yet found.
+    bool isLayoutPending() const { return m_idle.isActive(); }
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -230,6 +235,18 @@ private:
     qreal m_margin = 4;
     // The horizontal scroll bar's value counts this many pixels.
     qreal m_horizontalStep = 1;
+    // A character shown at the viewport's x while the widths of its line
+    // become exact; forgotten once the view is moved otherwise.
+    struct ViewAnchor
+    {
+        qint64 line = -1;
+        qint64 offset = 0;
+        qreal x = 0;
+        // What the view stands off whole pixels to keep it there.
+        qreal shift = 0;
+    };
+    ViewAnchor m_viewAnchor;
+    bool m_followingAnchor = false;
 
     QBasicTimer m_blink;
     bool m_caretShown = false;

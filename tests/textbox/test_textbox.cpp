@@ -401,6 +401,43 @@ private slots:
         QVERIFY(longLine.box.pointOf(start).x() < caret.x());
     }
 
+    // Right after a long line is shown at its end, the widths of what comes
+    // before are estimates; as they become exact, what is on the screen
+    // stays where it is, to the pixel.
+    void theViewStaysWhileALineIsRead()
+    {
+        QByteArray line;
+        while (line.size() < 5'000'000)
+            line += "AVATAR To Wa; fly office, ";
+        Shown longLine{QString()};
+        QVERIFY(longLine.ready);
+        longLine.box.setBuffer(textOf(line));
+        longLine.box.setFocus();
+        QTest::keyClick(&longLine.box, Qt::Key_End);
+        const QImage atOnce = picture(longLine.box);
+        QVERIFY(longLine.box.isLayoutPending());
+        QTRY_VERIFY_WITH_TIMEOUT(!longLine.box.isLayoutPending(), 20000);
+        QCOMPARE(picture(longLine.box), atOnce);
+    }
+
+    // A line wider than a scroll bar can count (20 million tabs, 1.6 billion
+    // pixels) still takes the caret to its end, on the screen, and back.
+    void theCaretReachesTheEndOfAnyLine()
+    {
+        const QByteArray line(20'000'000, '\t');
+        Shown tabs{QString()};
+        tabs.box.setBuffer(textOf(line + "koniec"));
+        QVERIFY(tabs.ready);
+        tabs.box.setFocus();
+        QTest::keyClick(&tabs.box, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(tabs.box.cursorPosition(), qint64(line.size() + 6));
+        QVERIFY(tabs.box.viewport()->rect().contains(tabs.box.cursorRect().center()));
+        QCOMPARE(tabs.box.positionAt(tabs.at(line.size())), qint64(line.size()));
+        QTest::keyClick(&tabs.box, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(tabs.box.cursorPosition(), 0);
+        QVERIFY(tabs.box.viewport()->rect().contains(tabs.box.cursorRect().center()));
+    }
+
     // Screen readers read ranges, the caret and the selection, and edit the
     // text through its accessible interface.
     void screenReadersReadAndEdit()
