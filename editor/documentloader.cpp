@@ -174,7 +174,7 @@ Loading loadDocument(const QString &fileName, frmEdytor &editor, QWidget *parent
     if (!reading->source)
         return Loading::Cancelled;
     try {
-        editor.setText(std::make_unique<text::TextBuffer>(std::move(reading->source)));
+        editor.setText(std::make_unique<text::TextBuffer>(std::move(reading->source)), fileName);
     } catch (const std::bad_alloc &) {
         throw outOfMemoryFor(fileName);
     }

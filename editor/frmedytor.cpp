@@ -1,13 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "frmedytor.h"
 
+#include "background.h"
 #include "dialogs.h"
 #include "documentsaver.h"
+#include "filenames.h"
 #include "fontsize.h"
 #include "printer.h"
+#include "recovery.h"
 #include "twips.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontInfo>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -20,13 +27,54 @@ frmEdytor::frmEdytor()
             .clientHeight = 3465,
             .startState = FormDesign::StartState::Maximized})
 {
+    connect(&m_journal, &JournalWriter::failed, this, [](const QString &message) { msgBox(message); });
 }
 
-void frmEdytor::setText(std::unique_ptr<text::TextBuffer> text)
+namespace {
+
+QByteArray storedAbsolutePath(const QString &fileName)
+{
+    return storedPath(QFileInfo(fileName).absoluteFilePath());
+}
+
+} // namespace
+
+void frmEdytor::setText(std::unique_ptr<text::TextBuffer> text, const QString &fileName)
+{
+    if (!text)
+        text = std::make_unique<text::TextBuffer>();
+    text::JournalOrigin origin;
+    origin.encoding = origin.savedIn = text->encoding();
+    origin.lineBreak = text->lineBreak();
+    std::shared_ptr<text::TextSource> source = text->source();
+    if (!fileName.isEmpty() && source) {
+        origin.kind = text::JournalOrigin::Kind::File;
+        origin.path = storedAbsolutePath(fileName);
+        origin.size = origin.textBytes = source->size();
+    } else if (source && source->size() > 0) {
+        // Bytes no file is named for could not be found again: no journal.
+        takeText(std::move(text), origin, {});
+        m_journal.end();
+        return;
+    }
+    takeText(std::move(text), origin, std::move(source));
+}
+
+void frmEdytor::takeText(std::unique_ptr<text::TextBuffer> text, const text::JournalOrigin &origin,
+                         std::shared_ptr<text::TextSource> source)
 {
     load();
-    m_encoding = text ? text->encoding() : text::TextEncoding::Cp1250;
+    m_encoding = origin.savedIn;
+    text::JournalOrigin started = origin;
+    started.started = QDateTime::currentMSecsSinceEpoch();
+    m_journal.begin(started, std::move(source));
     txtOknoTekstu->setBuffer(std::move(text));
+    m_savedRevision = txtOknoTekstu->buffer().revision();
+}
+
+bool frmEdytor::isSaved() const
+{
+    return txtOknoTekstu && m_savedRevision == txtOknoTekstu->buffer().revision();
 }
 
 void frmEdytor::build()
@@ -61,12 +109,22 @@ void frmEdytor::build()
     on(mnuPogrubiony.data(), &QAction::triggered, &frmEdytor::mnuPogrubiony_Click);
     on(mnuKursywa.data(), &QAction::triggered, &frmEdytor::mnuKursywa_Click);
     on(mnuPodkreslony.data(), &QAction::triggered, &frmEdytor::mnuPodkreslony_Click);
+    // Every change goes to the journal as it happens, also one whose screen
+    // update ran out of memory.
+    connect(txtOknoTekstu.data(), &TextBox::edited, this, &frmEdytor::txtOknoTekstu_Edited);
+    on(txtOknoTekstu.data(), &TextBox::cursorPositionChanged, &frmEdytor::txtOknoTekstu_CaretMoved);
+    on(txtOknoTekstu.data(), &TextBox::selectionChanged, &frmEdytor::txtOknoTekstu_CaretMoved);
 }
 
 void frmEdytor::Form_Load()
 {
     // A fresh box holds a fresh, empty text.
     m_encoding = text::TextEncoding::Cp1250;
+    text::JournalOrigin fresh;
+    fresh.started = QDateTime::currentMSecsSinceEpoch();
+    m_journal.begin(fresh);
+    m_savedRevision = 0;
+    QTimer::singleShot(0, this, &frmEdytor::offerRecovery);
 
     txtOknoTekstu->move(0, 0);
     setBoxFont(FontStyle::Bold, false);
@@ -80,6 +138,72 @@ void frmEdytor::Form_Load()
 void frmEdytor::Form_Resize()
 {
     txtOknoTekstu->resize(twipsToPixels(scaleWidth(), scaleHeight()));
+}
+
+void frmEdytor::Form_Unload()
+{
+    // The user let the text go.
+    m_journal.end();
+}
+
+void frmEdytor::txtOknoTekstu_Edited(const text::TextChange &change)
+{
+    m_journal.changed(change, txtOknoTekstu->buffer().snapshot(), txtOknoTekstu->cursorPosition(),
+                      txtOknoTekstu->anchorPosition(), caption());
+}
+
+void frmEdytor::txtOknoTekstu_CaretMoved()
+{
+    m_journal.caretMoved(txtOknoTekstu->cursorPosition(), txtOknoTekstu->anchorPosition());
+}
+
+void frmEdytor::offerRecovery()
+{
+    if (!isLoaded())
+        return;
+    for (FoundJournal &found : deadJournals()) {
+        if (!questionBox(recoveryQuestion(found))) {
+            removeJournal(found);
+            continue;
+        }
+        Recovered recovered;
+        try {
+            recovered = recover(found);
+        } catch (const std::bad_alloc &) {
+            // The journal stays, for a start with more memory at hand.
+            msgBox(u"Za mało pamięci, by przywrócić tekst; zostanie zaproponowany przy następnym otwarciu edytora."_s);
+            return;
+        }
+        switch (recovered.from) {
+        case Recovered::From::Origin:
+            takeText(std::move(recovered.text), recovered.origin, {});
+            // The journal goes on where it ended, so that a crash now loses nothing of it.
+            m_journal.resume(found.file, found.path, recovered.origin, found.contents.soundBytes);
+            break;
+        case Recovered::From::SavedFile:
+            takeText(std::move(recovered.text), recovered.origin, {});
+            m_journal.hold(found.file, found.path);
+            break;
+        case Recovered::From::Passages: {
+            msgBox(originChangedMessage(found));
+            text::JournalOrigin fresh;
+            fresh.lineBreak = recovered.text->lineBreak();
+            takeText(std::move(recovered.text), fresh, {});
+            // Kept until the text is saved or let go.
+            m_journal.hold(found.file, found.path);
+            setCaption(u"Pelmix  BezNazwy00"_s);
+            txtOknoTekstu->insertText(recovered.passages);
+            break;
+        }
+        }
+        if (recovered.from != Recovered::From::Passages) {
+            setCaption(recovered.caption);
+            txtOknoTekstu->restoreView({recovered.cursor, recovered.anchor, 0, 0});
+            txtOknoTekstu->showPosition(recovered.cursor);
+        }
+        m_savedRevision.reset();
+        return;
+    }
 }
 
 void frmEdytor::setOpenDialog(Form *dialog)
@@ -116,7 +240,20 @@ void frmEdytor::mnuZapisz_Click()
 void frmEdytor::saveAs(const QString &fileName)
 {
     load();
-    m_encoding = saveDocument(fileName, txtOknoTekstu->buffer().snapshot(), m_encoding, window());
+    const text::TextSnapshot text = txtOknoTekstu->buffer().snapshot();
+    const quint64 revision = txtOknoTekstu->buffer().revision();
+    // Where the text goes is in its journal before any file is replaced, so
+    // that a crash during the save still finds the text.
+    m_journal.saving(storedAbsolutePath(fileName), u"Pelmix "_s + fileName, text, m_encoding);
+    {
+        ProgressWindow progress(u"progressZapisywanie"_s, ProgressWindow::Cancel::NotAllowed, window());
+        progress.display(u"Zapisywanie pliku %1…"_s.arg(QDir::toNativeSeparators(fileName)), 0);
+        BusyWait busy(progress);
+        busy.waitFor([this] { m_journal.wait(); });
+    }
+    m_encoding = saveDocument(fileName, text, m_encoding, window());
+    m_journal.saved();
+    m_savedRevision = revision;
 }
 
 void frmEdytor::mnuDrukuj_Click()

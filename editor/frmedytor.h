@@ -5,12 +5,14 @@
 #pragma once
 
 #include "form.h"
+#include "journalwriter.h"
 #include "textbox.h"
 
 #include <QAction>
 #include <QMenu>
 
 #include <memory>
+#include <optional>
 
 namespace ulmeno {
 
@@ -22,10 +24,19 @@ public:
     frmEdytor();
 
     // Puts a text into the box (loading the window if needed): a file's, as
-    // the open dialog reads it, or an empty one. A later Save writes it in
-    // its own encoding and keeps its line breaks. The caption is the
-    // caller's to set.
-    void setText(std::unique_ptr<text::TextBuffer> text);
+    // the open dialog reads it (fileName names the file), or an empty one. A
+    // later Save writes it in its own encoding and keeps its line breaks. The
+    // caption is the caller's to set. The text's journal starts afresh.
+    void setText(std::unique_ptr<text::TextBuffer> text, const QString &fileName = {});
+    // Whether the text is as it was opened, made new or last saved; a text
+    // given back after a crash is not.
+    bool isSaved() const;
+    // Offers back, one by one, the texts of programs that ended without
+    // closing their editor (editor/recovery.h), until one is taken; those
+    // not yet offered wait for the next opening. Runs by itself just after
+    // the window is loaded.
+    void offerRecovery();
+    JournalWriter &journal() { return m_journal; }
     // The encoding a Save writes in (UTF-8 when code page 1250 cannot hold
     // the text): the file's own, or the one last saved in.
     text::TextEncoding encoding() const { return m_encoding; }
@@ -56,6 +67,7 @@ protected:
     void build() override;
     void Form_Load() override;
     void Form_Resize() override;
+    void Form_Unload() override;
 
 private:
     enum class FontStyle { Bold, Italic, Underline };
@@ -70,6 +82,12 @@ private:
     void mnuKursywa_Click();
     void mnuPodkreslony_Click();
 
+    void txtOknoTekstu_Edited(const text::TextChange &change);
+    void txtOknoTekstu_CaretMoved();
+    // The box takes the text, its journal starting from origin.
+    void takeText(std::unique_ptr<text::TextBuffer> text, const text::JournalOrigin &origin,
+                  std::shared_ptr<text::TextSource> source);
+
     // Box flag, check mark and printer flag turn on together, or off together.
     void toggle(FontStyle style);
     void setBoxFont(FontStyle style, bool on);
@@ -77,6 +95,9 @@ private:
     // What a Save writes in; set with the text.
     text::TextEncoding m_encoding = text::TextEncoding::Cp1250;
     QPointer<Form> m_openDialog;
+    JournalWriter m_journal;
+    // The text's revision when it was last as saved; none for a text given back.
+    std::optional<quint64> m_savedRevision = 0;
 };
 
 } // namespace ulmeno

@@ -6,7 +6,9 @@
 #include <QList>
 #include <QRandomGenerator>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdio.h>
 #include <unistd.h>
 #ifdef Q_OS_LINUX
@@ -183,6 +185,63 @@ int sync(int fd, const FaultCheck &fault)
     if (::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP)
         return 0;
     return errno;
+}
+
+int syncData(int fd, const FaultCheck &fault)
+{
+    if (const int error = injected(fault))
+        return error;
+    if (::fdatasync(fd) == 0 || errno == EINVAL || errno == ENOTSUP)
+        return 0;
+    return errno;
+}
+
+int lockExclusive(int fd)
+{
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno == EAGAIN ? EWOULDBLOCK : errno;
+    }
+}
+
+int makeFolders(const QByteArray &path, mode_t mode)
+{
+    if (path.isEmpty() || ::mkdir(path.constData(), mode) == 0)
+        return 0;
+    if (errno == EEXIST)
+        return 0;
+    if (errno != ENOENT)
+        return errno;
+    const QByteArray above = folderOf(path);
+    if (above == path)
+        return ENOENT;
+    if (const int error = makeFolders(above, mode))
+        return error;
+    return ::mkdir(path.constData(), mode) == 0 || errno == EEXIST ? 0 : errno;
+}
+
+int removeFile(const QByteArray &path)
+{
+    return ::unlink(path.constData()) == 0 ? 0 : errno;
+}
+
+int folderNames(const QByteArray &folder, QList<QByteArray> &names)
+{
+    names.clear();
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return errno;
+    errno = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    const int error = errno;
+    ::closedir(dir);
+    return error;
 }
 
 int syncFolder(const QByteArray &folder, const FaultCheck &fault)

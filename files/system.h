@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QtGlobal>
 
 #include <functional>
@@ -60,6 +61,18 @@ int truncate(int fd, qint64 length, const FaultCheck &fault = {});
 // The file's bytes to the disk. A file system that cannot sync (some network
 // and virtual ones say EINVAL) has done what it can.
 int sync(int fd, const FaultCheck &fault = {});
+// Only the file's bytes and size to the disk (fdatasync), as a journal
+// that is only ever appended to needs.
+int syncData(int fd, const FaultCheck &fault = {});
+// Locks the file (flock) for as long as it is open in this process, without
+// waiting: EWOULDBLOCK when another open file holds the lock.
+int lockExclusive(int fd);
+// Makes the folder and the folders above it that are missing; the ones made
+// get the mode.
+int makeFolders(const QByteArray &path, mode_t mode);
+int removeFile(const QByteArray &path);
+// The names in a folder, without "." and "..".
+int folderNames(const QByteArray &folder, QList<QByteArray> &names);
 // Makes the folder's entries (a rename, a new file) last through a power cut.
 int syncFolder(const QByteArray &folder, const FaultCheck &fault = {});
 // A new file in folder named prefix and six random characters, that no one

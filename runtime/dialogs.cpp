@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 
 namespace ulmeno {
 
@@ -37,6 +38,21 @@ public:
         box.setTextFormat(Qt::PlainText);
         box.exec();
         giveKeyboardBack(asker);
+    }
+
+    bool question(const QString &text) override
+    {
+        const QPointer<QWidget> asker = dialogParent();
+        QMessageBox box(QMessageBox::NoIcon, applicationTitle, text, QMessageBox::Yes | QMessageBox::No, asker);
+        box.setObjectName(QStringLiteral("questionBox"));
+        box.setTextFormat(Qt::PlainText);
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("&Tak"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("&Nie"));
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+        const bool yes = box.exec() == QMessageBox::Yes;
+        giveKeyboardBack(asker);
+        return yes;
     }
 
     QString input(const QString &prompt, const QString &caption, const QString &defaultText) override

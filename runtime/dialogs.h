@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The system's two dialogs: the message box (one sentence, OK only, no icon)
-// and the input box (prompt, caption, default text; empty when cancelled).
+// The system's dialogs: the message box (one sentence, OK only, no icon),
+// the input box (prompt, caption, default text; empty when cancelled) and
+// the question (one sentence, "Tak" or "Nie", no icon).
 #pragma once
 
 #include <QString>
@@ -19,6 +20,8 @@ public:
     virtual void message(const QString &text) = 0;
     // Returns the typed text, or an empty string when the user cancelled.
     virtual QString input(const QString &prompt, const QString &caption, const QString &defaultText) = 0;
+    // True for "Tak"; "Nie", Escape and the close box say no.
+    virtual bool question(const QString &text) = 0;
 };
 
 // Installs dialogs (not owned); nullptr restores the real Qt dialogs.
@@ -28,6 +31,11 @@ Dialogs &dialogs();
 inline void msgBox(const QString &text)
 {
     dialogs().message(text);
+}
+
+inline bool questionBox(const QString &text)
+{
+    return dialogs().question(text);
 }
 
 inline QString inputBox(const QString &prompt, const QString &caption, const QString &defaultText = {})

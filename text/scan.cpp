@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan.h"
 
+#include <QtEndian>
+
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
@@ -321,6 +324,74 @@ UnitCount countUnits(const uchar *bytes, qint64 size, qint64 from, qint64 to)
 #else
     return countUnitsUpTo(bytes, size, from, to);
 #endif
+}
+
+namespace {
+
+constexpr quint64 Prime1 = 0x9E3779B185EBCA87ull;
+constexpr quint64 Prime2 = 0xC2B2AE3D27D4EB4Full;
+constexpr quint64 Prime3 = 0x165667B19E3779F9ull;
+
+inline quint64 rotated(quint64 x, int bits)
+{
+    return (x << bits) | (x >> (64 - bits));
+}
+
+inline quint64 word(const uchar *at)
+{
+    quint64 value;
+    std::memcpy(&value, at, sizeof value);
+    return qFromLittleEndian(value);
+}
+
+inline quint64 round(quint64 lane, quint64 input)
+{
+    return rotated(lane + input * Prime2, 31) * Prime1;
+}
+
+} // namespace
+
+void Checksum::add(const uchar *bytes, qint64 size)
+{
+    // Kept in locals, so that the four multiplications of a stripe overlap.
+    quint64 a = m_lanes[0], b = m_lanes[1], c = m_lanes[2], d = m_lanes[3];
+    const qint64 stripes = size / Stripe;
+    for (qint64 i = 0; i < stripes; ++i, bytes += Stripe) {
+        a = round(a, word(bytes));
+        b = round(b, word(bytes + 8));
+        c = round(c, word(bytes + 16));
+        d = round(d, word(bytes + 24));
+    }
+    m_lanes[0] = a, m_lanes[1] = b, m_lanes[2] = c, m_lanes[3] = d;
+    m_length += stripes * Stripe;
+}
+
+quint64 Checksum::finish(const uchar *last, qint64 size) const
+{
+    Checksum whole = *this;
+    whole.add(last, size);
+    const qint64 done = size - size % Stripe;
+    last += done;
+    size -= done;
+    quint64 sum = rotated(whole.m_lanes[0], 1) + rotated(whole.m_lanes[1], 7) + rotated(whole.m_lanes[2], 12)
+                  + rotated(whole.m_lanes[3], 18);
+    sum += quint64(whole.m_length + size);
+    for (; size >= 8; size -= 8, last += 8)
+        sum = rotated(sum ^ round(0, word(last)), 27) * Prime1 + Prime3;
+    for (; size > 0; --size, ++last)
+        sum = rotated(sum ^ (quint64(*last) * Prime3), 11) * Prime1;
+    // Every bit of the input reaches every bit of the sum.
+    sum ^= sum >> 33;
+    sum *= Prime2;
+    sum ^= sum >> 29;
+    sum *= Prime3;
+    sum ^= sum >> 32;
+    return sum;
+}
+
+quint64 Checksum::of(const uchar *bytes, qint64 size)
+{
+    return Checksum().finish(bytes, size);
 }
 
 } // namespace ulmeno::text

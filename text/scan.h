@@ -110,4 +110,26 @@ UnitCount countUnits(const uchar *bytes, qint64 size, qint64 from, qint64 to);
 UnitCount countUnitsUpTo(const uchar *bytes, qint64 size, qint64 from, qint64 to,
                          qint64 most = std::numeric_limits<qint64>::max());
 
+// A 64-bit checksum of bytes fed in order, taken while the index reads
+// them: four lanes of 8 bytes multiplied and rotated (the round of the
+// well-known xxHash family, written here), so that it keeps pace with the
+// counting. Every piece fed but the last must be a whole number of stripes
+// (32 bytes); the block index feeds whole blocks. Not for security: it tells
+// a file changed since, not who changed it.
+class Checksum
+{
+public:
+    static constexpr qint64 Stripe = 32;
+
+    void add(const uchar *bytes, qint64 size);
+    // The checksum of everything fed, the last piece of any size.
+    quint64 finish(const uchar *last, qint64 size) const;
+    // The same of bytes in one piece.
+    static quint64 of(const uchar *bytes, qint64 size);
+
+private:
+    quint64 m_lanes[4] = {0x60EA27EEADC0B5D6ull, 0xC2B2AE3D27D4EB4Full, 0, 0x61C8864E7A143579ull};
+    qint64 m_length = 0;
+};
+
 } // namespace ulmeno::text

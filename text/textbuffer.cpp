@@ -56,6 +56,13 @@ QString textOf(const TextVersion &version, qint64 position, qint64 length)
     return reader.text(from, std::max(from, to));
 }
 
+QString unitsIn(const TextVersion &version, qint64 position, qint64 length)
+{
+    const TextReader reader(version);
+    const qint64 from = std::clamp<qint64>(position, 0, reader.length());
+    return reader.text(from, std::clamp<qint64>(saturatingAdd(from, length), from, reader.length()));
+}
+
 void readForward(const TextVersion &version, qint64 from, qint64 to,
                  const std::function<bool(QStringView piece)> &piece, qint64 most)
 {
@@ -203,6 +210,12 @@ TextBuffer::TextBuffer(std::shared_ptr<TextSource> source)
     m_version.wholeSource = true;
 }
 
+TextBuffer::TextBuffer(std::shared_ptr<TextSource> source, LineBreak lineBreak)
+    : TextBuffer(std::move(source))
+{
+    m_lineBreak = lineBreak;
+}
+
 TextBuffer::~TextBuffer() = default;
 
 TextEncoding TextBuffer::encoding() const
@@ -284,9 +297,7 @@ bool TextBuffer::insidePair(qint64 position) const
 
 QString TextBuffer::units(qint64 position, qint64 length) const
 {
-    const TextReader reader(m_version);
-    const qint64 from = std::clamp<qint64>(position, 0, reader.length());
-    return reader.text(from, std::clamp<qint64>(from + length, from, reader.length()));
+    return unitsIn(m_version, position, length);
 }
 
 void TextBuffer::read(qint64 from, qint64 to, const std::function<bool(QStringView piece)> &piece, qint64 most) const
@@ -548,6 +559,11 @@ LineBreak TextSnapshot::lineBreak() const
 QString TextSnapshot::text(qint64 position, qint64 length) const
 {
     return textOf(m_version, position, length);
+}
+
+QString TextSnapshot::units(qint64 position, qint64 length) const
+{
+    return unitsIn(m_version, position, length);
 }
 
 void TextSnapshot::read(qint64 from, qint64 to, const std::function<bool(QStringView piece)> &piece, qint64 most) const

@@ -29,6 +29,8 @@
 // TextSource, LineBreak) stay apart from the windows' code that uses them.
 #pragma once
 
+#include "scan.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -67,6 +69,9 @@ public:
     qint64 indexedBytes() const;
     // For tests: indexes the blocks that hold the first `bytes` bytes only.
     void buildIndexOf(qint64 bytes);
+    // The checksum of the bytes (text/scan.h), taken by the same pass that
+    // builds the index; valid once indexed().
+    quint64 checksum() const { return m_checksum; }
 
     // Queries on the bytes for the piece tree, exact however much of the
     // index is built: beyond it they scan the bytes. Any thread.
@@ -110,6 +115,9 @@ private:
     std::unique_ptr<Block[]> m_blocks;
     std::atomic<qint64> m_published{1};
     std::mutex m_building;
+    // The checksum so far, of the blocks indexed; the whole one once indexed.
+    Checksum m_summing;
+    quint64 m_checksum = 0;
 };
 
 // What an edit, an undo or a redo did to the text: the characters in
@@ -158,6 +166,8 @@ public:
     // queries beyond the indexed part scan the bytes themselves, and the
     // first edit waits for the index.
     explicit TextBuffer(std::shared_ptr<TextSource> source);
+    // The same with the line breaks typed given (a text rebuilt as it was).
+    TextBuffer(std::shared_ptr<TextSource> source, LineBreak lineBreak);
     TextBuffer(const TextBuffer &) = delete;
     TextBuffer &operator=(const TextBuffer &) = delete;
     ~TextBuffer();
@@ -257,6 +267,8 @@ public:
     TextEncoding encoding() const; // the buffer's
     LineBreak lineBreak() const;
     QString text(qint64 position, qint64 length) const;
+    // The units exactly, as TextBuffer::units() gives them.
+    QString units(qint64 position, qint64 length) const;
     void read(qint64 from, qint64 to, const std::function<bool(QStringView piece)> &piece,
               qint64 most = 4096) const;
 

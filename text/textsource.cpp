@@ -26,6 +26,8 @@ TextSource::TextSource(QByteArray bytes, TextEncoding encoding)
     , m_blockCount((m_size + BlockSize - 1) >> BlockShift)
     , m_blocks(new Block[m_blockCount + 1])
 {
+    if (m_blockCount == 0)
+        m_checksum = Checksum::of(data(), 0);
 }
 
 const QByteArray &TextSource::bytes() const
@@ -81,6 +83,11 @@ void TextSource::indexUpTo(qint64 blocks, const std::atomic<bool> *cancel)
             counts.units = quint64(end);
         }
         m_blocks[block + 1] = counts;
+        // Published with the last block, so that whoever sees indexed() sees it.
+        if (end < m_size)
+            m_summing.add(data() + start, end - start);
+        else
+            m_checksum = m_summing.finish(data() + start, end - start);
         m_published.store(block + 2, std::memory_order_release);
     }
 }

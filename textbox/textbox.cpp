@@ -414,6 +414,7 @@ void TextBox::pastePrimarySelection(QPoint at)
 
 void TextBox::changed(const TextChange &change, const QString &removedForReaders)
 {
+    emit edited(change);
     const qint64 linesBefore = m_lineCount >= 0 ? m_lineCount : m_buffer->lineCount();
     m_lineCount = m_buffer->lineCount();
     m_layout->changed(change, linesBefore);

@@ -123,6 +123,9 @@ public:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 signals:
+    // What an edit, an undo or a redo did to the text, told first of all,
+    // with the caret already where the change put it.
+    void edited(const ulmeno::text::TextChange &change);
     void textChanged();
     void cursorPositionChanged();
     void selectionChanged();

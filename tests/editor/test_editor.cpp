@@ -187,6 +187,8 @@ private slots:
                                                     | QFile::ExeOther));
         const QString name = dir.filePath(folder + u"/plik.txt"_s);
         type(opened.editor.txtOknoTekstu, u"nowe\n"_s);
+        // The journal of the typing is made while the process is still itself.
+        opened.editor.journal().wait();
         dialogs.answers << name;
         {
             AsOrdinaryUser user;

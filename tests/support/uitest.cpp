@@ -37,6 +37,16 @@ QString ScriptedDialogs::input(const QString &prompt, const QString &caption, co
     return answers.takeFirst();
 }
 
+bool ScriptedDialogs::question(const QString &text)
+{
+    asked << text;
+    if (replies.isEmpty()) {
+        ++unexpectedQuestions;
+        return false;
+    }
+    return replies.takeFirst();
+}
+
 UserLocale::UserLocale(const QLocale &locale)
 {
     QLocale::setDefault(locale);

@@ -14,9 +14,10 @@ class QWidget;
 
 namespace ulmeno::test {
 
-// Replaces the message and input boxes for as long as it lives: messages are
-// recorded, input boxes are answered from a queue. An input box asked with
-// an empty queue is answered as cancelled and recorded as unexpected.
+// Replaces the message, input and question boxes for as long as it lives:
+// messages are recorded, input boxes and questions are answered from their
+// queues. An input box asked with an empty queue is answered as cancelled, a
+// question with "Nie", and recorded as unexpected.
 class ScriptedDialogs final : public Dialogs
 {
 public:
@@ -32,10 +33,14 @@ public:
 
     void message(const QString &text) override;
     QString input(const QString &prompt, const QString &caption, const QString &defaultText) override;
+    bool question(const QString &text) override;
 
     QStringList messages;
     QList<Question> questions;
     QStringList answers;
+    // Yes/no questions asked, and their answers.
+    QStringList asked;
+    QList<bool> replies;
     int unexpectedQuestions = 0;
 };
 
