@@ -3,6 +3,7 @@
 
 #include "dialogs.h"
 #include "documentsaver.h"
+#include "filenames.h"
 #include "fontsize.h"
 #include "printer.h"
 #include "twips.h"
@@ -27,6 +28,14 @@ void frmEdytor::setText(std::unique_ptr<text::TextBuffer> text)
     load();
     m_encoding = text ? text->encoding() : text::TextEncoding::Cp1250;
     txtOknoTekstu->setBuffer(std::move(text));
+    m_openedName.clear();
+    m_openedStamp.reset();
+}
+
+void frmEdytor::setOpenedFile(const QString &fileName, const FileStamp &stamp)
+{
+    m_openedName = fileName;
+    m_openedStamp = stamp;
 }
 
 void frmEdytor::build()
@@ -106,6 +115,13 @@ void frmEdytor::mnuZapisz_Click()
     const QString name = inputBox(u"Wpisz nazwę pliku"_s, u"Zapisz"_s);
     if (name.isEmpty())
         return;
+    // As careful editors do: someone else's change on the disk is not
+    // written over unasked.
+    if (m_openedStamp) {
+        const DiskChange change = diskChange(m_openedName, *m_openedStamp, name);
+        if (change != DiskChange::None && !askYesNo(diskChangeQuestion(change, name)))
+            return;
+    }
     saveAs(name);
     // Closed while the file was written (not by the user, whose input waits),
     // the window would only be loaded again by its caption.
@@ -117,6 +133,10 @@ void frmEdytor::saveAs(const QString &fileName)
 {
     load();
     m_encoding = saveDocument(fileName, txtOknoTekstu->buffer().snapshot(), m_encoding, window());
+    // What is on the disk now is this text.
+    struct stat saved;
+    if (::stat(storedPath(fileName).constData(), &saved) == 0)
+        setOpenedFile(fileName, stampOf(saved));
 }
 
 void frmEdytor::mnuDrukuj_Click()

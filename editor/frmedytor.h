@@ -4,8 +4,11 @@
 // repeated on the system's printer.
 #pragma once
 
+#include "filestamp.h"
 #include "form.h"
 #include "textbox.h"
+
+#include <optional>
 
 #include <QAction>
 #include <QMenu>
@@ -26,6 +29,10 @@ public:
     // its own encoding and keeps its line breaks. The caption is the
     // caller's to set.
     void setText(std::unique_ptr<text::TextBuffer> text);
+    // The file the text in the box was read from, as it was then: a Save
+    // over it asks first when someone has changed it on the disk since.
+    // setText() forgets it.
+    void setOpenedFile(const QString &fileName, const FileStamp &stamp);
     // The encoding a Save writes in (UTF-8 when code page 1250 cannot hold
     // the text): the file's own, or the one last saved in.
     text::TextEncoding encoding() const { return m_encoding; }
@@ -77,6 +84,9 @@ private:
     // What a Save writes in; set with the text.
     text::TextEncoding m_encoding = text::TextEncoding::Cp1250;
     QPointer<Form> m_openDialog;
+    // The file the text came from, or was last saved as.
+    QString m_openedName;
+    std::optional<FileStamp> m_openedStamp;
 };
 
 } // namespace ulmeno

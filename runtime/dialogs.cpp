@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 
 namespace ulmeno {
 
@@ -56,6 +57,22 @@ public:
         const bool accepted = dialog.exec() == QDialog::Accepted;
         giveKeyboardBack(asker);
         return accepted ? dialog.textValue() : QString();
+    }
+
+    bool question(const QString &text) override
+    {
+        const QPointer<QWidget> asker = dialogParent();
+        QMessageBox box(QMessageBox::NoIcon, applicationTitle, text, QMessageBox::NoButton, asker);
+        box.setObjectName(QStringLiteral("questionBox"));
+        box.setTextFormat(Qt::PlainText);
+        QPushButton *yes = box.addButton(QStringLiteral("Tak"), QMessageBox::YesRole);
+        QPushButton *no = box.addButton(QStringLiteral("Nie"), QMessageBox::NoRole);
+        // Nothing is overwritten by a key pressed in haste.
+        box.setDefaultButton(no);
+        box.setEscapeButton(no);
+        box.exec();
+        giveKeyboardBack(asker);
+        return box.clickedButton() == yes;
     }
 };
 

@@ -37,6 +37,16 @@ QString ScriptedDialogs::input(const QString &prompt, const QString &caption, co
     return answers.takeFirst();
 }
 
+bool ScriptedDialogs::question(const QString &text)
+{
+    yesNoQuestions << text;
+    if (yesNoAnswers.isEmpty()) {
+        ++unexpectedQuestions;
+        return false;
+    }
+    return yesNoAnswers.takeFirst();
+}
+
 UserLocale::UserLocale(const QLocale &locale)
 {
     QLocale::setDefault(locale);

@@ -32,8 +32,12 @@ public:
 
     void message(const QString &text) override;
     QString input(const QString &prompt, const QString &caption, const QString &defaultText) override;
+    // Answers with the next of yesNoAnswers; no, when none is left.
+    bool question(const QString &text) override;
 
     QStringList messages;
+    QStringList yesNoQuestions;
+    QList<bool> yesNoAnswers;
     QList<Question> questions;
     QStringList answers;
     int unexpectedQuestions = 0;
