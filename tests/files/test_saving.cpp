@@ -372,6 +372,7 @@ private slots:
         QVERIFY(m_home.isValid());
         // Never the real home of whoever runs the tests.
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.path()));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(m_home.filePath(u"stan"_s)));
     }
 
     void init()
@@ -1135,26 +1136,32 @@ private slots:
         QCOMPARE(entries(m_dir.path()), names);
     }
 
-    // A save killed half-way, as a crash would end it, leaves only a hidden
-    // fresh file (".ulmeno-" and six letters): the copy of a file's old
+    // A save killed half-way, as a crash would end it, leaves at most a hidden
+    // fresh file (".ulmeno-" and six letters), recorded as a save's own in
+    // the user's state folder before it was made: the copy of a file's old
     // bytes gets its "….kopia-…" name only once whole and synced, and then
     // stays. The next save into the folder removes the fresh files whose
     // saver is gone and nothing else: not one of a save still going on, not
-    // a copy, not a name that only looks like ours, not another user's file.
+    // a copy, not a user's own file however like ours its name, not another
+    // user's file; and the records of gone saves go with them.
     void whatAKilledSaveLeaves_data()
     {
         QTest::addColumn<bool>("hardLinked");
         QTest::addColumn<QString>("step");
-        QTest::addColumn<bool>("copyKept");
-        QTest::newRow("replaced, killed while writing") << false << u"Write"_s << false;
-        QTest::newRow("in place, killed while copying the old bytes") << true << u"Backup"_s << false;
-        QTest::newRow("in place, killed while writing") << true << u"Write"_s << true;
+        QTest::addColumn<int>("occurrence");
+        QTest::addColumn<QString>("leftover");
+        QTest::newRow("replaced, killed before the fresh file is made")
+            << false << u"CreateTemporary"_s << 1 << u"nothing"_s;
+        QTest::newRow("replaced, killed while writing") << false << u"Write"_s << 2 << u"fresh"_s;
+        QTest::newRow("in place, killed while copying the old bytes") << true << u"Backup"_s << 2 << u"fresh"_s;
+        QTest::newRow("in place, killed while writing") << true << u"Write"_s << 2 << u"copy"_s;
     }
     void whatAKilledSaveLeaves()
     {
         QFETCH(bool, hardLinked);
         QFETCH(QString, step);
-        QFETCH(bool, copyKept);
+        QFETCH(int, occurrence);
+        QFETCH(QString, leftover);
         static const QRegularExpression fresh(u"^\\.ulmeno-[A-Za-z0-9]{6}$"_s);
         const QString name = path(u"plik.txt"_s);
         const QByteArray before = filler(100000, 'k');
@@ -1167,28 +1174,37 @@ private slots:
             now.removeIf([&names](const QByteArray &entry) { return names.contains(entry); });
             return now;
         };
+        const QString records = m_home.filePath(u"stan/ulmeno/tymczasowe"_s);
+        const auto recordsLeft = [&records] {
+            const QList<QByteArray> left = entries(records);
+            return std::count_if(left.begin(), left.end(), [](const QByteArray &entry) {
+                return entry.startsWith("zapis-");
+            });
+        };
 
         {
-            OtherSaver killed(name, filler(300000, 'a'), step, 2);
+            OtherSaver killed(name, filler(300000, 'a'), step, occurrence);
             QVERIFY(killed.stopped());
             killed.kill();
         }
+        // A copy by its own name is no fresh file: nothing records it.
+        QCOMPARE(recordsLeft(), leftover == u"copy"_s ? 0 : 1);
         const QList<QByteArray> leftovers = added();
-        QCOMPARE(leftovers.size(), 1);
-        const QString left = QFile::decodeName(leftovers.first());
-        if (copyKept) {
+        QCOMPARE(leftovers.size(), leftover == u"nothing"_s ? 0 : 1);
+        const QString left = leftovers.isEmpty() ? QString() : QFile::decodeName(leftovers.first());
+        if (leftover == u"copy"_s) {
             QVERIFY2(left.startsWith(u"plik.txt.kopia-"_s), qPrintable(left));
             QCOMPARE(test::fileBytes(path(left)), before);
-        } else {
+        } else if (leftover == u"fresh"_s) {
             QVERIFY2(fresh.match(left).hasMatch(), qPrintable(left));
         }
 
-        // Around it: a save going on in the folder, and names that are not
-        // the fresh file of a gone save.
+        // Around it: a save going on in the folder, and files that are not
+        // the fresh file of a gone save, some of them named as ours are.
         OtherSaver going(path(u"inny.txt"_s), filler(200000, 'z'), u"Write"_s, 2);
         QVERIFY(going.stopped());
-        for (const char *other : {".ulmeno-abc", ".ulmeno-abcdefg", ".ulmeno-ab_cde", "ulmeno-abcdef",
-                                  "stary.txt.kopia-abcdef"})
+        for (const char *other : {".ulmeno-backup", ".ulmeno-notes1", ".ulmeno-abc", ".ulmeno-abcdefg",
+                                  ".ulmeno-ab_cde", "ulmeno-abcdef", "stary.txt.kopia-abcdef"})
             QVERIFY(test::writeFile(path(QFile::decodeName(other)), "nie nasz"));
         QVERIFY(QDir(m_dir.path()).mkdir(u".ulmeno-folder"_s));
         QCOMPARE(::symlink("plik.txt", bytesOf(path(u".ulmeno-dowiaz"_s)).constData()), 0);
@@ -1197,16 +1213,20 @@ private slots:
             QCOMPARE(::chown(bytesOf(path(u".ulmeno-cudzyy"_s)).constData(), Nobody, Nobody), 0);
         }
         QList<QByteArray> expected = entries(m_dir.path());
-        if (!copyKept)
+        if (leftover == u"fresh"_s)
             expected.removeOne(leftovers.first());
         expected.append("trzeci.txt");
         std::sort(expected.begin(), expected.end());
 
         save(path(u"trzeci.txt"_s), "trzeci");
         QCOMPARE(entries(m_dir.path()), expected);
+        // The record of the save going on, only.
+        QCOMPARE(recordsLeft(), 1);
         going.letGo();
         QVERIFY(going.saved());
         QCOMPARE(test::fileBytes(path(u"inny.txt"_s)), filler(200000, 'z'));
+        QCOMPARE(entries(records), QList<QByteArray>());
+        QCOMPARE(test::fileBytes(path(u".ulmeno-backup"_s)), "nie nasz");
     }
 
     // Every file fault gives its exact Polish sentence, with no English
