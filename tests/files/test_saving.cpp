@@ -3,6 +3,7 @@
 // leaves the old file as it was and says why in Polish. Run against a small
 // real file system where the machine lets the test mount one, and against
 // every step of a save made to fail through the fault seam.
+#include "documentloader.h"
 #include "errors.h"
 #include "filetree.h"
 #include "filereader.h"
@@ -1383,6 +1384,88 @@ private slots:
         QCOMPARE(dialogs.messages.size(), 1);
         QCOMPARE(test::fileBytes(name), "ab\r\n"_ba);
         QCOMPARE(opened.editor.caption(), u"Pelmix "_s + name);
+    }
+
+    // Someone else changed the file on the disk since it was opened: a Save
+    // over it asks first. "Nie" saves nothing and keeps the text; "Tak"
+    // saves exactly the box's text, and the next Save asks no more. A file
+    // as it was opened, or another name, is saved without a question.
+    void aFileChangedOnTheDiskIsNotOverwrittenUnasked_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("untouched") << u"untouched"_s << QString();
+        QTest::newRow("truncated") << u"truncated"_s
+                                   << u"Plik %1 został skrócony na dysku, odkąd go otwarto; czy zapisać mimo to?"_s;
+        QTest::newRow("replaced")
+            << u"replaced"_s
+            << u"Plik %1 został zastąpiony na dysku innym plikiem, odkąd go otwarto; czy zapisać mimo to?"_s;
+        QTest::newRow("deleted") << u"deleted"_s
+                                 << u"Plik %1 został usunięty z dysku, odkąd go otwarto; czy zapisać go mimo to?"_s;
+        QTest::newRow("appended to") << u"appended to"_s
+                                     << u"Plik %1 zmienił się na dysku, odkąd go otwarto; czy zapisać mimo to?"_s;
+        QTest::newRow("touched") << u"touched"_s
+                                 << u"Plik %1 zmienił się na dysku, odkąd go otwarto; czy zapisać mimo to?"_s;
+        QTest::newRow("saved under another name") << u"another name"_s << QString();
+    }
+    void aFileChangedOnTheDiskIsNotOverwrittenUnasked()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, question);
+        const QString name = path(u"dziennik.txt"_s);
+        QVERIFY(test::writeFile(name, "pierwszy wiersz\r\n"));
+        test::ScriptedDialogs dialogs;
+        Opened opened;
+        QVERIFY(opened.openEditor());
+        QCOMPARE(loadDocument(name, opened.editor, opened.editor.window()), Loading::Done);
+        test::typeText(opened.editor.txtOknoTekstu, u">"_s);
+
+        QByteArray onDisk = "pierwszy wiersz\r\n";
+        if (change == u"truncated"_s) {
+            QVERIFY(QFile::resize(name, 5));
+        } else if (change == u"replaced"_s) {
+            QVERIFY(test::writeFile(path(u"nowy"_s), "pierwszy wiersz\r\n"));
+            QCOMPARE(::rename(bytesOf(path(u"nowy"_s)).constData(), bytesOf(name).constData()), 0);
+        } else if (change == u"deleted"_s) {
+            QVERIFY(QFile::remove(name));
+        } else if (change == u"appended to"_s) {
+            QFile log(name);
+            QVERIFY(log.open(QIODevice::Append) && log.write("drugi\r\n") == 7);
+        } else if (change == u"touched"_s) {
+            const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+            QCOMPARE(::utimensat(AT_FDCWD, bytesOf(name).constData(), times, 0), 0);
+        }
+        if (QFileInfo::exists(name))
+            onDisk = test::fileBytes(name);
+        const QString savedAs = change == u"another name"_s ? path(u"inny.txt"_s) : name;
+        const QString expected = question.isEmpty() ? QString() : question.arg(QDir::toNativeSeparators(savedAs));
+
+        if (!question.isEmpty()) {
+            dialogs.answers << savedAs;
+            dialogs.yesNoAnswers << false;
+            QVERIFY(test::clickMenu(opened.editor.window(), {u"&Plik"_s, u"&Zapisz"_s}));
+            QCOMPARE(dialogs.yesNoQuestions, QStringList{expected});
+            QCOMPARE(QFileInfo::exists(name), change != u"deleted"_s);
+            if (change != u"deleted"_s)
+                QCOMPARE(test::fileBytes(name), onDisk);
+            QCOMPARE(opened.editor.caption(), u"Pelmix  BezNazwy00"_s);
+            QCOMPARE(opened.editor.txtOknoTekstu->toPlainText(), u">pierwszy wiersz\n"_s);
+            dialogs.yesNoQuestions.clear();
+            dialogs.yesNoAnswers << true;
+        }
+        dialogs.answers << savedAs;
+        QVERIFY(test::clickMenu(opened.editor.window(), {u"&Plik"_s, u"&Zapisz"_s}));
+        QCOMPARE(dialogs.yesNoQuestions, question.isEmpty() ? QStringList() : QStringList{expected});
+        QCOMPARE(test::fileBytes(savedAs), ">pierwszy wiersz\r\n\r\n"_ba);
+        QCOMPARE(opened.editor.caption(), u"Pelmix "_s + savedAs);
+        QCOMPARE(dialogs.messages, QStringList());
+
+        // What is on the disk is the box's own text now.
+        dialogs.yesNoQuestions.clear();
+        dialogs.answers << savedAs;
+        QVERIFY(test::clickMenu(opened.editor.window(), {u"&Plik"_s, u"&Zapisz"_s}));
+        QCOMPARE(dialogs.yesNoQuestions, QStringList());
+        QCOMPARE(dialogs.unexpectedQuestions, 0);
     }
 };
 
