@@ -36,13 +36,15 @@ qint64 availableMemory();
 // What an operation takes beside what its own estimate counts: the
 // allocator's rounding and its arenas, Qt's work on the way (a progress
 // window, the lines laid out anew), the page tables and the kernel's own
-// accounting of the pages touched. Measured with test_memory's probes in a
-// control group of their own, which print the peak growth of the group's
-// usage against the estimate ("beside the estimate"): opening files of 16 to
-// 64 MB took 2.1 to 3.4 MiB more than TextBuffer::memoryToOpen(), pastes of 4
-// to 32 MB 1.6 to 5.9 MiB more than the box's estimate (2026-12-14). Twice
-// the worst of them, and the pages a thread's first touch takes.
-inline constexpr qint64 MemoryMargin = qint64(16) << 20;
+// accounting of the pages touched. Measured by test_memory, whose probes run
+// in a memory control group of their own and print the group's peak growth
+// beside the step's estimate: opening a 64 MiB file took 0.7 to 1.0 MiB more
+// than TextBuffer::memoryToOpen(), pasting 24 Mi characters from 0.2 MiB
+// less to 0.1 MiB more than memoryToPaste() (2026-12-14, this machine,
+// control groups version 1).
+// Eight times the worst of them: a font or a locale of another machine may
+// take more on the way, and the refusal it costs is small beside a kill.
+inline constexpr qint64 MemoryMargin = qint64(8) << 20;
 
 // Whether an operation that takes `bytes` more fits, with the margin to spare.
 bool memoryAllows(qint64 bytes);
