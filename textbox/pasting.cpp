@@ -71,14 +71,12 @@ QString inLineStyle(const QString &text, QStringView style, const std::atomic<bo
     // Made once at its final size: growing it would hold two copies at once.
     made.reserve(styledLength(text, style));
     const char16_t *run = begin;
-    qsizetype sinceLook = 0;
     for (const char16_t *at = begin; at < end; ++at) {
-        if (++sinceLook == Stride) {
-            sinceLook = 0;
+        if (const qsizetype index = at - begin; index > 0 && index % Stride == 0) {
             if (done)
-                done->store(at - begin);
+                done->store(index);
             if (observer)
-                observer(at - begin, text.size());
+                observer(index, text.size());
             if (cancel && cancel->load())
                 return {};
         }
@@ -126,7 +124,7 @@ std::optional<QString> preparePaste(const QString &text, QStringView style, QWid
     const auto show = [&progress, &job, total = text.size()] {
         const qint64 done = job->done.load();
         progress.display(u"Wklejanie tekstu…\nPrzygotowano %1 MB z %2 MB."_s.arg(
-                             megabytesText(done * 2), megabytesText(total * 2)),
+                             megabytesText(done), megabytesText(total)),
                          progressSteps(done, total));
     };
     show();
