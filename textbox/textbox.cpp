@@ -4,7 +4,7 @@
 #include "background.h"
 #include "errors.h"
 #include "guard.h"
-#include "lineruns.h"
+#include "layoutcache.h"
 #include "memorybudget.h"
 #include "pasting.h"
 #include "textboxaccessible.h"
@@ -39,15 +39,13 @@ namespace {
 constexpr qint64 WordWindow = 256;
 // Idle work is done in slices this long, so that input and painting go first.
 constexpr std::chrono::milliseconds IdleSlice(6);
-// Characters the widest-line estimate reads in one go.
-constexpr qint64 ScanPiece = qint64(1) << 16;
 // More characters than this in one change are not read out to screen readers.
 constexpr qint64 MostReadOut = qint64(1) << 16;
 // From this many characters put in or taken out, an edit asks the memory
 // budget first.
 constexpr qint64 LargeEdit = qint64(1) << 16;
-// Lines whose layout is kept although they are not on the screen.
-constexpr size_t MostKeptLines = 512;
+// The most a scroll bar counts, with room to spare for a page added to it.
+constexpr qreal MostScroll = qreal(INT_MAX / 2);
 
 // The text as a plain text box gives it to other programs: every line break
 // an LF (the clipboard of each system makes it its own).
@@ -113,18 +111,10 @@ QAccessibleInterface *accessibleTextBox(const QString &className, QObject *objec
 
 } // namespace
 
-// The widest-line estimate, read through the text in idle time.
-struct TextBox::WidestScan
-{
-    qint64 position = 0;
-    qreal x = 0;
-    bool done = false;
-};
-
 TextBox::TextBox(QWidget *parent)
     : QAbstractScrollArea(parent)
     , m_buffer(std::make_unique<TextBuffer>())
-    , m_scan(std::make_unique<WidestScan>())
+    , m_layout(std::make_unique<LayoutCache>(font()))
 {
     static const bool accessible = [] {
         QAccessible::installFactory(accessibleTextBox);
@@ -173,7 +163,7 @@ void TextBox::setBuffer(std::unique_ptr<TextBuffer> buffer)
 
 TextBox::View TextBox::view() const
 {
-    return {m_cursor, m_anchor, verticalScrollBar()->value(), horizontalScrollBar()->value()};
+    return {m_cursor, m_anchor, verticalScrollBar()->value(), int(std::min<qreal>(horizontalOffset(), INT_MAX))};
 }
 
 void TextBox::restoreView(const View &view)
@@ -182,8 +172,7 @@ void TextBox::restoreView(const View &view)
     m_cursor = std::clamp<qint64>(view.cursor, 0, m_buffer->length());
     updateScrollBars();
     verticalScrollBar()->setValue(view.top);
-    horizontalScrollBar()->setRange(0, std::max(horizontalScrollBar()->maximum(), view.left));
-    horizontalScrollBar()->setValue(view.left);
+    setHorizontalOffset(view.left);
     viewport()->update();
     emit cursorPositionChanged();
     emit selectionChanged();
@@ -198,9 +187,7 @@ std::unique_ptr<TextBuffer> TextBox::exchangeBuffer(std::unique_ptr<TextBuffer> 
     m_cursor = m_anchor = 0;
     m_preferredX = -1;
     m_preedit.clear();
-    m_lines.clear();
-    m_widestLine = 0;
-    *m_scan = WidestScan{};
+    m_layout->reset(m_buffer.get(), font());
     m_waitingKeys.clear();
     m_lineCount = m_buffer->indexed() ? m_buffer->lineCount() : -1;
     verticalScrollBar()->setValue(0);
@@ -219,6 +206,10 @@ std::unique_ptr<TextBuffer> TextBox::exchangeBuffer(std::unique_ptr<TextBuffer> 
         m_indexWait.start(20, this);
     }
     updateScrollBars();
+    // As a plain text box given a text: the caret is shown, at the start of
+    // a right-to-left line its right end.
+    if (m_buffer->indexed() || m_buffer->lineAt(0) == 0)
+        ensureCaretVisible();
     startIdleWork();
     viewport()->update();
     if (QAccessible::isActive()) {
@@ -432,22 +423,14 @@ void TextBox::pastePrimarySelection(QPoint at)
 
 void TextBox::changed(const TextChange &change, const QString &removedForReaders)
 {
-    forgetLayout(change);
-    const qint64 lines = m_buffer->lineCount();
-    m_lineCount = lines;
+    const qint64 linesBefore = m_lineCount >= 0 ? m_lineCount : m_buffer->lineCount();
+    m_lineCount = m_buffer->lineCount();
+    m_layout->changed(change, linesBefore);
     // The edited lines may be the widest now.
     const qint64 first = m_buffer->lineAt(change.position);
     const qint64 last = m_buffer->lineAt(change.position + change.added);
     for (qint64 line = first; line <= last && line - first < 64; ++line)
-        m_widestLine = std::max(m_widestLine, runsOf(line).width(*m_measure));
-    // The estimate read so far moves with the text after the change.
-    if (!m_scan->done && change.position < m_scan->position) {
-        const qint64 from = m_buffer->lineStart(first);
-        if (change.position + change.removed <= m_scan->position && from > 0)
-            m_scan->position += change.added - change.removed;
-        else
-            m_scan->position = from, m_scan->x = 0;
-    }
+        m_layout->noteWidth(line, layoutOf(line).width(m_layout->source(line), m_layout->measure()));
     m_preferredX = -1;
     updateScrollBars();
     ensureCaretVisible();
@@ -458,35 +441,6 @@ void TextBox::changed(const TextChange &change, const QString &removedForReaders
     emit cursorPositionChanged();
     emit selectionChanged();
     startIdleWork();
-}
-
-void TextBox::forgetLayout(const TextChange &change)
-{
-    const qint64 first = m_buffer->lineAt(change.position);
-    const qint64 newLast = m_buffer->lineAt(change.position + change.added);
-    const qint64 delta = m_buffer->lineCount() - m_lineCount;
-    const qint64 oldLast = newLast - delta;
-    if (delta == 0 && first == newLast) {
-        // Within one line: a long line is told what changed, not read again.
-        const auto found = m_lines.find(first);
-        if (found != m_lines.end() && found->second->length() > LineRuns::BlockLength) {
-            const qint64 start = m_buffer->lineStart(first);
-            found->second->edited(change.position - start, change.removed, change.added, {*m_buffer, start},
-                                  *m_measure);
-            return;
-        }
-        m_lines.erase(first);
-        return;
-    }
-    // Lines after the change keep their layout under their new numbers.
-    std::map<qint64, std::unique_ptr<LineRuns>> kept;
-    for (auto &[line, runs] : m_lines) {
-        if (line < first)
-            kept.emplace(line, std::move(runs));
-        else if (line > oldLast)
-            kept.emplace(line + delta, std::move(runs));
-    }
-    m_lines = std::move(kept);
 }
 
 // Caret and selection ----------------------------------------------------
@@ -737,7 +691,7 @@ bool TextBox::viewportEvent(QEvent *event)
 void TextBox::memoryRanOut()
 {
     // What can be made again goes; the text itself never changed half way.
-    m_lines.clear();
+    m_layout->clear();
     m_waitingKeys.clear();
     m_dragging = false;
     m_dragScroll.stop();
@@ -868,7 +822,8 @@ void TextBox::moveVertically(qint64 lines, Selection selection)
     if (target == line && lines != 0)
         position = lines > 0 ? m_buffer->lineStart(line) + m_buffer->lineLength(line) : m_buffer->lineStart(line);
     else
-        position = m_buffer->lineStart(target) + runsOf(target).offsetAt(m_preferredX, {*m_buffer, m_buffer->lineStart(target)}, *m_measure);
+        position = m_buffer->lineStart(target)
+                   + layoutOf(target).offsetAt(m_preferredX, m_layout->source(target), m_layout->measure());
     moveCaret(position, selection, true);
 }
 
@@ -905,8 +860,6 @@ void TextBox::inputMethodEvent(QInputMethodEvent *event)
         }
     }
     const qint64 line = m_buffer->lineAt(m_cursor);
-    for (auto &[number, runs] : m_lines)
-        runs->setPreedit(-1, {}, {});
     // The pre-edit text is shown underlined, as input methods expect, unless
     // the method gave formats of its own.
     QList<QTextLayout::FormatRange> formats = m_preeditFormats;
@@ -917,8 +870,13 @@ void TextBox::inputMethodEvent(QInputMethodEvent *event)
         underline.format.setFontUnderline(true);
         formats << underline;
     }
-    if (!m_preedit.isEmpty())
-        runsOf(line).setPreedit(m_cursor - m_buffer->lineStart(line), m_preedit, formats);
+    // Pre-edit formats count from the pre-edit's start; in the line's
+    // layout they count from the line's.
+    const qint64 inLine = m_cursor - m_buffer->lineStart(line);
+    for (QTextLayout::FormatRange &range : formats)
+        range.start += int(inLine);
+    m_layout->setPreedit(m_preedit.isEmpty() ? -1 : line,
+                         {.offset = inLine, .text = m_preedit, .formats = formats, .cursor = m_preeditCursor});
     ensureCaretVisible();
     viewport()->update();
     event->accept();
@@ -1168,15 +1126,15 @@ void TextBox::showIndexed()
 }
 
 // Layout and painting -------------------------------------------------------
+//
+// The view is a plain text box's: lines a line height apart, the text a
+// margin away from the viewport's left edge, and from its top while the
+// first line is at the top; the view scrolls by whole lines.
 
 void TextBox::updateMetrics()
 {
-    m_measure = std::make_unique<TextMeasure>(font(), 80);
-    const QFontMetricsF &metrics = m_measure->metrics();
-    m_lineHeight = std::max(1, int(std::ceil(metrics.height() + std::max<qreal>(0, metrics.leading()))));
-    m_lines.clear();
-    m_widestLine = 0;
-    *m_scan = WidestScan{};
+    m_layout->reset(m_buffer.get(), font());
+    m_lineHeight = m_layout->lineHeight();
     if (!m_preedit.isEmpty()) {
         m_preedit.clear();
         m_preeditFormats.clear();
@@ -1187,7 +1145,8 @@ void TextBox::updateMetrics()
 
 int TextBox::visibleLines() const
 {
-    return std::max(1, int((viewport()->height() - m_margin) / m_lineHeight));
+    const int height = viewport()->height() - (firstVisibleLine() == 0 ? int(m_margin) : 0);
+    return std::max(1, height / m_lineHeight);
 }
 
 int TextBox::firstVisibleLine() const
@@ -1195,69 +1154,93 @@ int TextBox::firstVisibleLine() const
     return verticalScrollBar()->value();
 }
 
-qreal TextBox::textLeft() const
+qreal TextBox::horizontalOffset() const
 {
-    return m_margin - horizontalScrollBar()->value();
+    return horizontalScrollBar()->value() * m_horizontalStep;
 }
 
-LineRuns &TextBox::runsOf(qint64 line) const
+void TextBox::setHorizontalOffset(qreal x)
 {
-    auto found = m_lines.find(line);
-    if (found == m_lines.end())
-        found = m_lines.emplace(line, std::make_unique<LineRuns>(m_buffer->lineLength(line), *m_measure)).first;
-    return *found->second;
+    horizontalScrollBar()->setValue(int(std::clamp<qreal>(std::round(x / m_horizontalStep), 0, MostScroll)));
+}
+
+qreal TextBox::textLeft() const
+{
+    return m_margin - horizontalOffset();
+}
+
+LineLayout &TextBox::layoutOf(qint64 line) const
+{
+    return m_layout->line(line);
+}
+
+qreal TextBox::xOf(qint64 position) const
+{
+    position = std::clamp<qint64>(position, 0, m_buffer->length());
+    const qint64 line = m_buffer->lineAt(position);
+    return layoutOf(line).xOf(position - m_buffer->lineStart(line), m_layout->source(line), m_layout->measure());
 }
 
 qreal TextBox::caretX() const
 {
-    const qint64 line = m_buffer->lineAt(m_cursor);
-    const qint64 start = m_buffer->lineStart(line);
-    return runsOf(line).xOf(m_cursor - start, {*m_buffer, start}, *m_measure,
-                            m_preedit.isEmpty() ? -1 : m_preeditCursor);
+    return xOf(m_cursor);
+}
+
+// The viewport y of a line's top.
+static qint64 lineTop(qint64 line, qint64 first, int lineHeight, qreal margin)
+{
+    return (first == 0 ? qint64(margin) : 0) + (line - first) * lineHeight;
 }
 
 QPoint TextBox::pointOf(qint64 position) const
 {
     position = std::clamp<qint64>(position, 0, m_buffer->length());
-    const qint64 line = m_buffer->lineAt(position);
-    const qint64 start = m_buffer->lineStart(line);
-    const qreal x = runsOf(line).xOf(position - start, {*m_buffer, start}, *m_measure);
-    const qint64 y = qint64(m_margin) + (line - firstVisibleLine()) * m_lineHeight;
-    return QPoint(int(std::floor(textLeft() + x)), int(std::clamp<qint64>(y, INT_MIN / 2, INT_MAX / 2)));
+    const qint64 y = lineTop(m_buffer->lineAt(position), firstVisibleLine(), m_lineHeight, m_margin);
+    return QPoint(int(std::floor(textLeft() + xOf(position))), int(std::clamp<qint64>(y, INT_MIN / 2, INT_MAX / 2)));
 }
 
 QRect TextBox::cursorRect() const
 {
-    const qint64 line = m_buffer->lineAt(m_cursor);
-    const qint64 y = qint64(m_margin) + (line - firstVisibleLine()) * m_lineHeight;
-    return QRect(int(std::floor(textLeft() + caretX())), int(std::clamp<qint64>(y, INT_MIN / 2, INT_MAX / 2)), 1,
-                 m_lineHeight);
+    // Where a plain text box says its caret is: its place rounded.
+    const qint64 y = lineTop(m_buffer->lineAt(m_cursor), firstVisibleLine(), m_lineHeight, m_margin);
+    return QRectF(textLeft() + caretX(), qreal(std::clamp<qint64>(y, INT_MIN / 2, INT_MAX / 2)), 1, m_lineHeight)
+        .toRect();
 }
 
 qint64 TextBox::positionAt(QPoint point) const
 {
     const qint64 count = m_buffer->indexed() ? m_buffer->lineCount() : m_buffer->estimatedLineCount();
-    const qint64 row = point.y() < m_margin ? -1 : qint64((point.y() - m_margin) / m_lineHeight);
-    const qint64 line = std::clamp<qint64>(firstVisibleLine() + row, 0, std::max<qint64>(0, count - 1));
+    const qint64 first = firstVisibleLine();
+    const qint64 top = lineTop(first, first, m_lineHeight, m_margin);
+    const qint64 row = point.y() < top ? -1 : qint64((point.y() - top) / m_lineHeight);
+    const qint64 line = std::clamp<qint64>(first + row, 0, std::max<qint64>(0, count - 1));
     const qint64 start = m_buffer->lineStart(line);
-    return start + runsOf(line).offsetAt(point.x() - textLeft(), {*m_buffer, start}, *m_measure);
+    return start + layoutOf(line).offsetAt(point.x() - textLeft(), m_layout->source(line), m_layout->measure());
 }
 
 void TextBox::updateScrollBars()
 {
     const qint64 count = m_lineCount >= 0 ? m_lineCount : m_buffer->estimatedLineCount();
     QScrollBar *vertical = verticalScrollBar();
-    const int visible = visibleLines();
-    vertical->setPageStep(visible);
-    vertical->setRange(0, int(std::clamp<qint64>(count - visible, 0, INT_MAX)));
+    // As a plain text box counts them: the lines that fit above the bottom
+    // margin when the last line is at the bottom.
+    const int fit = std::max(0, int((viewport()->height() - 2 * m_margin - 1) / m_lineHeight));
+    vertical->setPageStep(fit);
+    vertical->setRange(0, int(std::clamp<qint64>(count - fit, 0, INT_MAX)));
     QScrollBar *horizontal = horizontalScrollBar();
     const int width = viewport()->width();
-    const qreal content = m_widestLine + 2 * m_margin + 1;
-    // The range never shrinks from under the view.
-    const int most = int(std::min<qreal>(std::max<qreal>(0, std::ceil(content - width)), INT_MAX / 2));
-    horizontal->setPageStep(width);
-    horizontal->setSingleStep(std::max(1, int(m_measure->averageWidth() * 2)));
-    horizontal->setRange(0, std::max(most, horizontal->value()));
+    const qreal content = m_layout->widestLine() + 2 * m_margin;
+    // A line wider than a scroll bar counts is counted in steps of pixels.
+    const qreal step = std::max<qreal>(1, std::ceil(content / MostScroll));
+    if (step != m_horizontalStep) {
+        const qreal offset = horizontalOffset();
+        m_horizontalStep = step;
+        horizontal->setRange(0, int(MostScroll));
+        setHorizontalOffset(offset);
+    }
+    horizontal->setPageStep(int(width / m_horizontalStep));
+    horizontal->setSingleStep(std::max(1, int(m_layout->measure().averageWidth() * 2 / m_horizontalStep)));
+    horizontal->setRange(0, std::max(0, int(std::floor(content / m_horizontalStep)) - int(width / m_horizontalStep)));
 }
 
 void TextBox::ensureCaretVisible()
@@ -1271,24 +1254,23 @@ void TextBox::showPosition(qint64 position)
     const qint64 line = m_buffer->lineAt(position);
     QScrollBar *vertical = verticalScrollBar();
     const qint64 first = vertical->value();
-    const int visible = visibleLines();
-    if (line < first)
+    const int height = viewport()->height();
+    // As a plain text box does: a line not wholly above the bottom comes to
+    // stand at the bottom, one above the top at the top.
+    if (lineTop(line, first, m_lineHeight, m_margin) + m_lineHeight >= height)
+        vertical->setValue(int(std::clamp<qint64>(line + 1 - std::max(1, (height - 1) / m_lineHeight), 0, INT_MAX)));
+    else if (line < first)
         vertical->setValue(int(std::min<qint64>(line, INT_MAX)));
-    else if (line >= first + visible)
-        vertical->setValue(int(std::min<qint64>(line - visible + 1, INT_MAX)));
 
-    const qint64 start = m_buffer->lineStart(line);
-    const qreal x = position == m_cursor ? caretX()
-                                         : runsOf(line).xOf(position - start, {*m_buffer, start}, *m_measure);
-    m_widestLine = std::max({m_widestLine, x, runsOf(line).width(*m_measure)});
+    LineLayout &layout = layoutOf(line);
+    const qreal x = position == m_cursor ? caretX() : xOf(position);
+    m_layout->noteWidth(line, layout.width(m_layout->source(line), m_layout->measure()));
     updateScrollBars();
-    QScrollBar *horizontal = horizontalScrollBar();
+    // A place out of sight comes to the middle of the view.
     const int width = viewport()->width();
-    const int value = horizontal->value();
-    if (x + m_margin < value + m_margin)
-        horizontal->setValue(int(std::max<qreal>(0, x)));
-    else if (x + 2 * m_margin + 1 > value + width)
-        horizontal->setValue(int(std::ceil(x + 2 * m_margin + 1 - width)));
+    const int left = int(std::lround(textLeft() + x));
+    if (left < 0 || left > width - 1)
+        setHorizontalOffset(left + horizontalOffset() - width / 2);
 }
 
 void TextBox::resizeEvent(QResizeEvent *event)
@@ -1310,16 +1292,23 @@ void TextBox::scrollContentsBy(int dx, int dy)
 void TextBox::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
-    const QRect area = event->rect();
+    QRect area = event->rect();
     const QPalette &colours = palette();
     const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+    // The right margin stays clear, as in a plain text box.
+    const qreal widest = m_layout->widestLine() + 2 * m_margin;
+    area.setRight(std::min<qint64>(area.right(), qint64(std::floor(-horizontalOffset() + std::max<qreal>(viewport()->width(), widest)
+                                                                   - m_margin + 1))));
+    painter.setClipRect(area);
     painter.setPen(colours.color(group, QPalette::Text));
     const qint64 count = m_lineCount >= 0 ? m_lineCount : m_buffer->estimatedLineCount();
     const qint64 first = firstVisibleLine();
     const qint64 selectionFrom = std::min(m_cursor, m_anchor);
     const qint64 selectionTo = std::max(m_cursor, m_anchor);
     const qreal left = textLeft();
-    const qreal space = m_measure->metrics().horizontalAdvance(u' ');
+    QTextCharFormat selected;
+    selected.setBackground(colours.brush(group, QPalette::Highlight));
+    selected.setForeground(colours.brush(group, QPalette::HighlightedText));
     const int rows = visibleLines() + 1;
 
     qint64 start = first < count ? m_buffer->lineStart(first) : m_buffer->length();
@@ -1327,55 +1316,40 @@ void TextBox::paintEvent(QPaintEvent *event)
         const qint64 line = first + row;
         if (line >= count || start > m_buffer->length())
             break;
-        const qreal top = m_margin + qreal(row) * m_lineHeight;
-        const qint64 length = m_buffer->lineLength(line);
-        const qint64 next = line + 1 < count ? m_buffer->lineStart(line + 1) : start + length;
+        const qreal top = qreal(lineTop(line, first, m_lineHeight, m_margin));
         if (top > area.bottom())
             break;
-        LineRuns &runs = runsOf(line);
-        LineRuns::Paint paint{.painter = painter,
-                              .origin = QPointF(left, top),
-                              .left = area.left() - left,
-                              .right = area.right() - left,
-                              .selectionStart = std::clamp(selectionFrom, start, start + length) - start,
-                              .selectionEnd = std::clamp(selectionTo, start, start + length) - start,
-                              .selectionBackground = colours.color(group, QPalette::Highlight),
-                              .selectionText = colours.color(group, QPalette::HighlightedText),
-                              .lineHeight = m_lineHeight};
-        // The line's break selected shows as a little room after the line.
-        if (selectionFrom <= start + length && selectionTo > start + length && next > start + length)
-            paint.lineEndSelection = space;
-        if (top + m_lineHeight >= area.top())
-            runs.paint(paint, {*m_buffer, start}, *m_measure);
-        m_widestLine = std::max(m_widestLine, runs.width(*m_measure));
+        const qint64 length = m_buffer->lineLength(line);
+        const qint64 next = line + 1 < count ? m_buffer->lineStart(line + 1) : start + length;
+        LineLayout &layout = layoutOf(line);
+        const LineLayout::Source source{*m_buffer, start};
+        if (top + m_lineHeight >= area.top()) {
+            // A selection that goes on past the line takes its break too.
+            const qint64 end = selectionTo > start + length && next > start + length ? length + 1
+                                                                                     : std::clamp(selectionTo - start, qint64(0), length);
+            layout.paint({.painter = painter,
+                          .origin = QPointF(left, top),
+                          .left = area.left() - left,
+                          .right = area.right() + 1 - left,
+                          .selectionStart = std::clamp(selectionFrom - start, qint64(0), length),
+                          .selectionEnd = selectionFrom < next ? end : 0,
+                          .selectionFormat = selected},
+                         source, m_layout->measure());
+        }
+        m_layout->noteWidth(line, layout.width(source, m_layout->measure()));
         start = next;
     }
 
-    if (m_caretShown && (hasFocus() || m_dragging) && m_preedit.isEmpty()) {
-        const QRect caret = cursorRect();
-        if (caret.intersects(area))
-            painter.fillRect(caret, colours.color(group, QPalette::Text));
-    } else if (!m_preedit.isEmpty() && hasFocus()) {
-        // Inside pre-edit text the caret is where the input method puts it.
-        painter.fillRect(cursorRect(), colours.color(group, QPalette::Text));
+    if (m_caretShown && (hasFocus() || m_dragging)) {
+        const qint64 line = m_buffer->lineAt(m_cursor);
+        if (line >= first && line < first + rows) {
+            const qint64 lineStart = m_buffer->lineStart(line);
+            layoutOf(line).drawCursor(painter, QPointF(left, qreal(lineTop(line, first, m_lineHeight, m_margin))),
+                                      m_cursor - lineStart, {*m_buffer, lineStart}, m_layout->measure());
+        }
     }
-    keepFewLines();
+    m_layout->keepFew(first, first + rows, m_buffer->lineAt(m_cursor));
     updateScrollBars();
-}
-
-void TextBox::keepFewLines()
-{
-    if (m_lines.size() <= MostKeptLines)
-        return;
-    const qint64 first = firstVisibleLine();
-    const qint64 last = first + visibleLines();
-    const qint64 caretLine = m_buffer->lineAt(m_cursor);
-    for (auto at = m_lines.begin(); at != m_lines.end();) {
-        const qint64 line = at->first;
-        const bool needed = (line >= first - 64 && line <= last + 64) || line == caretLine
-                            || at->second->length() > LineRuns::BlockLength;
-        at = needed ? std::next(at) : m_lines.erase(at);
-    }
 }
 
 // Work done while nothing else waits: the long lines on the screen read
@@ -1390,7 +1364,7 @@ void TextBox::startIdleWork()
 void TextBox::idleWork()
 {
     const QDeadlineTimer deadline(IdleSlice);
-    if (refineVisibleLines(deadline) && scanWidestLine(deadline))
+    if (refineVisibleLines(deadline) && m_layout->findWidest(deadline))
         m_idle.stop();
     updateScrollBars();
 }
@@ -1401,65 +1375,29 @@ bool TextBox::refineVisibleLines(const QDeadlineTimer &deadline)
     const qint64 first = firstVisibleLine();
     const qint64 last = std::min(count, first + visibleLines() + 1);
     for (qint64 line = first; line < last; ++line) {
-        LineRuns &runs = runsOf(line);
-        if (runs.refined())
+        LineLayout &layout = layoutOf(line);
+        if (layout.refined())
             continue;
-        // What is on the screen stays where it is while the widths left of it
-        // become better known: the view follows the first character shown.
-        const qint64 start = m_buffer->lineStart(line);
-        const LineRuns::Source source{*m_buffer, start};
+        // What is on the screen stays where it is while the widths of the
+        // rest of the line become better known: the view follows the first
+        // character shown.
+        const LineLayout::Source source = m_layout->source(line);
+        TextMeasure &measure = m_layout->measure();
         const qreal leftEdge = std::max<qreal>(0, -textLeft() + m_margin);
-        const qint64 shown = runs.offsetAt(leftEdge, source, *m_measure);
-        const qreal before = runs.xOf(shown, source, *m_measure);
-        const bool done = runs.refine(deadline, source, *m_measure);
-        const qreal after = runs.xOf(shown, source, *m_measure);
-        m_widestLine = std::max(m_widestLine, runs.width(*m_measure));
-        if (after != before && horizontalScrollBar()->value() > 0) {
+        const qint64 shown = layout.offsetAt(leftEdge, source, measure);
+        const qreal before = layout.xOf(shown, source, measure);
+        const bool done = layout.refine(deadline, source, measure);
+        const qreal after = layout.xOf(shown, source, measure);
+        m_layout->noteWidth(line, layout.width(source, measure));
+        if (after != before && (horizontalOffset() > 0 || layout.direction() == Qt::RightToLeft)) {
             updateScrollBars();
-            horizontalScrollBar()->setValue(horizontalScrollBar()->value() + int(std::lround(after - before)));
+            setHorizontalOffset(horizontalOffset() + (after - before));
         }
         viewport()->update();
         if (!done || deadline.hasExpired())
             return false;
     }
     return true;
-}
-
-bool TextBox::scanWidestLine(const QDeadlineTimer &deadline)
-{
-    WidestScan &scan = *m_scan;
-    if (scan.done)
-        return true;
-    const qint64 length = m_buffer->length();
-    TextMeasure &measure = *m_measure;
-    while (scan.position < length && !deadline.hasExpired()) {
-        const qint64 to = std::min(length, scan.position + ScanPiece);
-        qreal widest = m_widestLine;
-        qreal x = scan.x;
-        m_buffer->read(scan.position, to, [&](QStringView piece) {
-            qsizetype from = 0;
-            for (qsizetype i = 0; i < piece.size(); ++i) {
-                const char16_t c = piece.at(i).unicode();
-                if (c != u'\n' && c != u'\r' && c != u'\t')
-                    continue;
-                x += measure.estimate(piece.sliced(from, i - from));
-                if (c == u'\t') {
-                    x = measure.afterTab(x);
-                } else {
-                    widest = std::max(widest, x);
-                    x = 0;
-                }
-                from = i + 1;
-            }
-            x += measure.estimate(piece.sliced(from));
-            return true;
-        });
-        scan.x = x;
-        scan.position = to;
-        m_widestLine = std::max(widest, x);
-    }
-    scan.done = scan.position >= length;
-    return scan.done;
 }
 
 // Screen readers -------------------------------------------------------------

@@ -10,11 +10,11 @@
 // input methods with their pre-edit text shown in place, both scroll bars
 // and the wheel, one font for the whole text. Lines do not wrap.
 //
-// Lines are laid out in runs (LineRuns): a short line is one run, a long
-// one is cut into runs of a few hundred characters and at its tabs; only the
-// runs on the screen are shaped, the others' widths are estimated from the
-// widths of their characters until they are shown. Where a line starts,
-// what it shows is exactly what a short line with the same characters shows.
+// Lines are laid out as a plain text box lays out its paragraphs, a long
+// one in pieces of which only those on the screen are shaped (LineLayout,
+// kept by LayoutCache): what the box shows, where the caret stands and
+// where a click lands are those of a QPlainTextEdit of the same font that
+// does not wrap, but that only CR, LF and CR LF break lines here.
 //
 // Everything that changes the text goes through here, so that the view, the
 // caret, the undo steps and screen readers follow each change. Memory that
@@ -41,8 +41,8 @@ class QMimeData;
 
 namespace ulmeno {
 
-class LineRuns;
-class TextMeasure;
+class LayoutCache;
+class LineLayout;
 using text::EditKind;
 using text::TextBuffer;
 using text::TextChange;
@@ -144,7 +144,6 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    struct WidestScan;
 
     // Replaces [from, from + length) with text as one edit; the caret goes
     // after it. False (and a message) when memory ran out; nothing changed then.
@@ -187,18 +186,22 @@ private:
     void updateScrollBars();
     int visibleLines() const;
     int firstVisibleLine() const;
+    // How far the view is scrolled to the right, in pixels: the scroll bar
+    // counts in steps of several pixels when a line is wider than it can count.
+    qreal horizontalOffset() const;
+    void setHorizontalOffset(qreal x);
     // The viewport x of the text's x = 0.
     qreal textLeft() const;
-    LineRuns &runsOf(qint64 line) const;
+    LineLayout &layoutOf(qint64 line) const;
+    // The x of a position in its line.
+    qreal xOf(qint64 position) const;
     qreal caretX() const;
     void ensureCaretVisible();
-    void keepFewLines();
     void showIndexed();
 
     void startIdleWork();
     void idleWork();
     bool refineVisibleLines(const QDeadlineTimer &deadline);
-    bool scanWidestLine(const QDeadlineTimer &deadline);
 
     // The X11 primary selection and the clipboard, given the selected text
     // only when another program asks for it.
@@ -223,12 +226,11 @@ private:
     QList<QTextLayout::FormatRange> m_preeditFormats;
     int m_preeditCursor = 0;
 
-    std::unique_ptr<TextMeasure> m_measure;
-    mutable std::map<qint64, std::unique_ptr<LineRuns>> m_lines;
+    std::unique_ptr<LayoutCache> m_layout;
     int m_lineHeight = 1;
     qreal m_margin = 4;
-    qreal m_widestLine = 0;
-    std::unique_ptr<WidestScan> m_scan;
+    // The horizontal scroll bar's value counts this many pixels.
+    qreal m_horizontalStep = 1;
 
     QBasicTimer m_blink;
     bool m_caretShown = false;
