@@ -38,10 +38,10 @@ qint64 availableMemory();
 // window, the lines laid out anew), the page tables and the kernel's own
 // accounting of the pages touched. Measured by test_memory, whose probes run
 // in a memory control group of their own and print the group's peak growth
-// beside the step's estimate: opening a 64 MiB file took 0.7 to 1.0 MiB more
-// than TextBuffer::memoryToOpen(), pasting 24 Mi characters from 0.2 MiB
+// beside the step's estimate: opening a 64 MiB file took 0.7 to 1.1 MiB more
+// than TextBuffer::memoryToOpen(), pasting 24 Mi characters from 0.4 MiB
 // less to 0.1 MiB more than memoryToPaste() (2026-12-14, this machine,
-// control groups version 1).
+// control groups version 1, six runs each).
 // Eight times the worst of them: a font or a locale of another machine may
 // take more on the way, and the refusal it costs is small beside a kill.
 inline constexpr qint64 MemoryMargin = qint64(8) << 20;

@@ -144,14 +144,15 @@ int main(int argc, char **argv)
         const auto before = state();
         const qsizetype said = dialogs.messages.size();
         const bool measured = group && group->restartPeak();
-        const std::optional<qint64> start = group ? group->usage() : std::nullopt;
+        const qint64 start = group ? group->usage().value_or(-1) : -1;
         const bool done = runGuarded(body);
         const bool message = dialogs.messages.size() > said;
         const bool outOfMemory = message && dialogs.messages.last().contains(u"brak pamięci"_s);
         const char *outcome = !message && done ? "done" : outOfMemory && state() == before ? "refused" : "WRONG";
         std::printf("%s %s\n", name, outcome);
-        if (measured && start && estimate > 0 && !message && done)
-            std::printf("beside %s %lld\n", name, (long long)(*group->peak() - *start - estimate));
+        const std::optional<qint64> peak = measured ? group->peak() : std::nullopt;
+        if (peak && start >= 0 && estimate > 0 && !message && done)
+            std::printf("beside %s %lld\n", name, (long long)(*peak - start - estimate));
         if (message)
             std::fprintf(stderr, "  %s said: %s\n", name, qPrintable(dialogs.messages.last()));
         std::fflush(stdout);

@@ -189,6 +189,53 @@ private slots:
         QCOMPARE(shown.dialogs.messages, QStringList());
         QCOMPARE(shown.box.buffer().length(), 9 + text.size() + text.count(u'\n'));
     }
+
+    // Other large steps ask too: with less room than the budget's margin,
+    // an undo, a redo and typing over a large selection are refused, the
+    // text as it was; with a little more they go through.
+    void aStepTheMemoryHasNoRoomForIsRefused_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("undo") << u"undo"_s;
+        QTest::newRow("redo") << u"redo"_s;
+        QTest::newRow("typing over a large selection") << u"typing over"_s;
+    }
+    void aStepTheMemoryHasNoRoomForIsRefused()
+    {
+        QFETCH(QString, step);
+        Shown shown;
+        QVERIFY(shown.ready);
+        const QString selected = offered(MiB / 8);
+        QGuiApplication::clipboard()->setText(selected);
+        QTest::keyClick(&shown.box, Qt::Key_V, Qt::ControlModifier);
+        if (step == u"redo"_s)
+            shown.box.undo();
+        if (step == u"typing over"_s) {
+            shown.box.setCursorPosition(7);
+            shown.box.setCursorPosition(7 + selected.size() + selected.count(u'\n'), TextBox::Selection::KeepAnchor);
+        }
+        const QString before = shown.all();
+        const auto take = [&] {
+            if (step == u"undo"_s)
+                QTest::keyClick(&shown.box, Qt::Key_Z, Qt::ControlModifier);
+            else if (step == u"redo"_s)
+                QTest::keyClick(&shown.box, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            else
+                QTest::keyClick(&shown.box, Qt::Key_Q);
+        };
+
+        testing::setAvailableMemory(MemoryMargin - 1);
+        take();
+        QCOMPARE(shown.dialogs.messages,
+                 QStringList{u"Błąd wykonania nr 7: brak pamięci.\nZa mało pamięci, by zmienić tekst. Tekst pozostał "
+                             "bez zmian."_s});
+        QCOMPARE(shown.all(), before);
+
+        testing::setAvailableMemory(MemoryMargin + MiB);
+        take();
+        QCOMPARE(shown.dialogs.messages.size(), 1);
+        QVERIFY(shown.all() != before);
+    }
 };
 
 QTEST_MAIN(PastingTest)
