@@ -8,6 +8,7 @@
 #include "filetree.h"
 #include "filereader.h"
 #include "frmedytor.h"
+#include "memorybudget.h"
 #include "savefile.h"
 #include "session.h"
 #include "uitest.h"
@@ -387,6 +388,7 @@ private slots:
     void cleanup()
     {
         testing::setSaveFaultHook({});
+        testing::setAvailableMemory(std::nullopt);
         for (const QString &dir : {m_dir.path(), m_home.path()}) {
             for (const QByteArray &name : entries(dir))
                 test::removeTree(dir + u'/' + QFile::decodeName(name));
@@ -1384,6 +1386,28 @@ private slots:
         QCOMPARE(dialogs.messages.size(), 1);
         QCOMPARE(test::fileBytes(name), "ab\r\n"_ba);
         QCOMPARE(opened.editor.caption(), u"Pelmix "_s + name);
+    }
+
+    // A save asks the memory budget before it starts: with less room than
+    // it takes beside the margin, the file stays as it was and the text too.
+    void aSaveTheMemoryHasNoRoomForIsRefused()
+    {
+        const QString name = path(u"ważny.txt"_s);
+        QVERIFY(test::writeFile(name, "stary tekst"));
+        const QList<QByteArray> names = entries(m_dir.path());
+        test::ScriptedDialogs dialogs;
+        Opened opened;
+        QVERIFY(opened.openEditor());
+        test::typeText(opened.editor.txtOknoTekstu, u"nowy"_s);
+        testing::setAvailableMemory(MemoryMargin);
+        dialogs.answers << name;
+        QVERIFY(test::clickMenu(opened.editor.window(), {u"&Plik"_s, u"&Zapisz"_s}));
+        QCOMPARE(dialogs.messages, QStringList{u"Błąd wykonania nr 7: brak pamięci.\nZa mało pamięci, by zapisać plik "
+                                               "%1. Plik pozostał bez zmian."_s.arg(name)});
+        QCOMPARE(test::fileBytes(name), "stary tekst"_ba);
+        QCOMPARE(entries(m_dir.path()), names);
+        QCOMPARE(opened.editor.txtOknoTekstu->toPlainText(), u"nowy"_s);
+        QCOMPARE(opened.editor.caption(), u"Pelmix  BezNazwy00"_s);
     }
 
     // Someone else changed the file on the disk since it was opened: a Save
