@@ -157,6 +157,12 @@ void LayoutCache::setPreedit(qint64 line, const LineLayout::Preedit &preedit)
 
 void LayoutCache::noteWidth(qint64 line, qreal width)
 {
+    // The widest line measured narrower than thought: another may be the
+    // widest now.
+    if (line == m_widest.line && width < m_widest.width && m_scan.done) {
+        restartScan();
+        return;
+    }
     if (width > m_widest.width)
         m_widest = {line, width};
     if (width > m_scan.best.width)

@@ -205,7 +205,13 @@ public:
     PiecedLine(qint64 length, Qt::LayoutDirection direction);
 
     qreal width(const Source &source, TextMeasure &measure) override;
-    bool refined() const override { return m_unread == 0; }
+    // A right-to-left line is refined once every piece was shaped: where
+    // what it shows stands depends on the width of the whole.
+    bool refined() const override
+    {
+        return m_unread == 0 && !m_blocks.back().pieces.empty() && m_blocks.back().pieces.back().exact
+               && (!rightToLeft() || m_inexact == 0);
+    }
     bool refine(const QDeadlineTimer &deadline, const Source &source, TextMeasure &measure) override;
     qreal xOf(qint64 offset, const Source &source, TextMeasure &measure) override;
     qint64 offsetAt(qreal x, const Source &source, TextMeasure &measure) override;
@@ -224,6 +230,8 @@ private:
         qint32 length = 0;
         bool tab = false;
         bool shaped = false;
+        // Whether span is what shaping gave, or an estimate.
+        bool exact = false;
         Span span;
         // Where past a tab stop it was shaped; a piece with a tab is shaped
         // again when it comes to stand elsewhere between the stops.
@@ -286,6 +294,10 @@ private:
     bool m_startsDirty = true;
     qint64 m_unread = 0;
     int m_shaped = 0;
+    // Pieces whose span is an estimate.
+    qint64 m_inexact = 0;
+    // What the last glyph juts out past the line's advance, once known.
+    qreal m_jut = 0;
     Preedit m_preedit;
 };
 
@@ -521,6 +533,7 @@ void PiecedLine::cutIntoPieces(Block &block, const QString &text, qint64 textSta
         const QStringView characters = QStringView(text).sliced(at, cut - at);
         piece.tab = characters.contains(u'\t');
         piece.span = estimate(characters, measure);
+        ++m_inexact;
         block.pieces.push_back(std::move(piece));
         at = cut;
     }
@@ -584,6 +597,11 @@ void PiecedLine::shape(Block &block, Piece &piece, qreal start, const Source &so
         ++m_shaped;
     piece.shaped = true;
     piece.shapedAt = past;
+    if (!piece.exact)
+        --m_inexact;
+    piece.exact = true;
+    if (&block == &m_blocks.back() && &piece == &block.pieces.back())
+        m_jut = std::max<qreal>(0, piece.layout->lineAt(0).naturalTextWidth() - piece.layout->lineAt(0).horizontalAdvance());
     // What it really takes, now that it is shaped: the advance of its
     // characters, as the whole line advances over them (not its natural
     // width, which takes in what the last glyph juts out).
@@ -649,7 +667,8 @@ qreal PiecedLine::blockEnd(size_t index, TextMeasure &measure)
 qreal PiecedLine::width(const Source &source, TextMeasure &measure)
 {
     Q_UNUSED(source);
-    return blockEnd(m_blocks.size() - 1, measure);
+    // As Qt measures a line: what its last glyph juts out counts too.
+    return blockEnd(m_blocks.size() - 1, measure) + m_jut;
 }
 
 size_t PiecedLine::blockAt(qint64 offset) const
@@ -887,9 +906,39 @@ bool PiecedLine::refine(const QDeadlineTimer &deadline, const Source &source, Te
             continue;
         read(i, source, measure);
         if (deadline.hasExpired())
-            break;
+            return false;
     }
-    return m_unread == 0;
+    // The last piece is shaped for what its last glyph juts out; in a
+    // right-to-left line every piece is shaped once, for its width.
+    Block &last = m_blocks.back();
+    if (!last.pieces.empty() && !last.pieces.back().exact) {
+        updateStarts(measure);
+        qreal start = m_starts.back();
+        for (size_t i = 0; i + 1 < last.pieces.size(); ++i)
+            start = pieceEnd(last.pieces[i], start, measure);
+        Piece &piece = last.pieces.back();
+        const bool shown = piece.shaped;
+        shape(last, piece, start, source, measure);
+        if (!shown)
+            unshape(piece);
+    }
+    for (size_t i = 0; i < m_blocks.size() && rightToLeft() && m_inexact > 0; ++i) {
+        Block &block = m_blocks[i];
+        updateStarts(measure);
+        qreal start = m_starts[i];
+        for (Piece &piece : block.pieces) {
+            if (!piece.exact) {
+                const bool shown = piece.shaped;
+                shape(block, piece, start, source, measure);
+                if (!shown)
+                    unshape(piece);
+                if (deadline.hasExpired())
+                    return false;
+            }
+            start = pieceEnd(piece, start, measure);
+        }
+    }
+    return refined();
 }
 
 void PiecedLine::edited(qint64 offset, qint64 removed, qint64 added, const Source &source, TextMeasure &measure)
@@ -906,8 +955,10 @@ void PiecedLine::edited(qint64 offset, qint64 removed, qint64 added, const Sourc
         Block &block = m_blocks[i];
         if (!block.read)
             m_unread -= block.length;
-        for (Piece &piece : block.pieces)
+        for (Piece &piece : block.pieces) {
             unshape(piece);
+            m_inexact -= piece.exact ? 0 : 1;
+        }
     }
     std::vector<Block> made;
     makeBlocks(from, to, made);

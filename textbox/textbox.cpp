@@ -245,6 +245,22 @@ void TextBox::setCursorPosition(qint64 position, Selection selection)
     moveCaret(position, selection);
 }
 
+void TextBox::setSelection(qint64 anchor, qint64 cursor)
+{
+    anchor = std::clamp<qint64>(anchor, 0, m_buffer->length());
+    if (m_buffer->insidePair(anchor))
+        --anchor;
+    const bool anchorMoved = anchor != m_anchor;
+    const qint64 before = m_cursor;
+    m_anchor = anchor;
+    moveCaret(cursor, Selection::KeepAnchor);
+    // The caret stayed: moving it told nobody of the new anchor.
+    if (anchorMoved && m_cursor == before) {
+        offerPrimarySelection();
+        emit selectionChanged();
+    }
+}
+
 void TextBox::selectAll()
 {
     m_anchor = 0;
@@ -1203,8 +1219,10 @@ QRect TextBox::cursorRect() const
 {
     // Where a plain text box says its caret is: its place rounded.
     const qint64 y = lineTop(m_buffer->lineAt(m_cursor), firstVisibleLine(), m_lineHeight, m_margin);
-    return QRectF(textLeft() + caretX(), qreal(std::clamp<qint64>(y, INT_MIN / 2, INT_MAX / 2)), 1, m_lineHeight)
-        .toRect();
+    const QRect place = QRectF(m_margin + caretX(), qreal(std::clamp<qint64>(y, INT_MIN / 2, INT_MAX / 2)), 1,
+                               m_lineHeight)
+                            .toRect();
+    return place.translated(-int(std::clamp<qreal>(horizontalOffset(), INT_MIN / 2, INT_MAX / 2)), 0);
 }
 
 qint64 TextBox::positionAt(QPoint point) const
@@ -1212,8 +1230,14 @@ qint64 TextBox::positionAt(QPoint point) const
     const qint64 count = m_buffer->indexed() ? m_buffer->lineCount() : m_buffer->estimatedLineCount();
     const qint64 first = firstVisibleLine();
     const qint64 top = lineTop(first, first, m_lineHeight, m_margin);
-    const qint64 row = point.y() < top ? -1 : qint64((point.y() - top) / m_lineHeight);
-    const qint64 line = std::clamp<qint64>(first + row, 0, std::max<qint64>(0, count - 1));
+    const qint64 row = point.y() >= top ? (point.y() - top) / m_lineHeight : -((top - point.y() - 1) / m_lineHeight) - 1;
+    const qint64 line = first + row;
+    // As in a plain text box: above the first line is its start, below the
+    // last its end.
+    if (line < 0)
+        return 0;
+    if (line >= count)
+        return m_buffer->length();
     const qint64 start = m_buffer->lineStart(line);
     return start + layoutOf(line).offsetAt(point.x() - textLeft(), m_layout->source(line), m_layout->measure());
 }
@@ -1268,7 +1292,8 @@ void TextBox::showPosition(qint64 position)
     updateScrollBars();
     // A place out of sight comes to the middle of the view.
     const int width = viewport()->width();
-    const int left = int(std::lround(textLeft() + x));
+    // Rounded where the text is, as a plain text box rounds its caret.
+    const qint64 left = qRound64(m_margin + x) - qint64(horizontalOffset());
     if (left < 0 || left > width - 1)
         setHorizontalOffset(left + horizontalOffset() - width / 2);
 }

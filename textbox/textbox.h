@@ -89,6 +89,8 @@ public:
     qint64 cursorPosition() const { return m_cursor; }
     qint64 anchorPosition() const { return m_anchor; }
     void setCursorPosition(qint64 position, Selection selection = Selection::Move);
+    // Selects from anchor to cursor in one step: the view follows the cursor only.
+    void setSelection(qint64 anchor, qint64 cursor);
     bool hasSelection() const { return m_cursor != m_anchor; }
     QString selectedText() const;
     void selectAll();
@@ -115,6 +117,9 @@ public:
     // Scrolls, if need be, so that the position is on the screen.
     void showPosition(qint64 position);
     int lineHeight() const { return m_lineHeight; }
+    // Whether work on the layout waits for idle time: long lines on the
+    // screen not yet read whole, the widest line not yet found.
+    bool isLayoutPending() const { return m_idle.isActive(); }
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 

@@ -679,8 +679,22 @@ void keepLowest(OpenFigures &lowest, const OpenFigures &run)
     }
 }
 
-void writeFixture(const QString &path, qint64 size, bool manyLines)
+// What a fixture is made of.
+enum class Content {
+    Lines,       // numbered lines of Polish words, in code page 1250
+    Words,       // the same words in one line
+    RightToLeft, // Arabic and Hebrew words in one line, UTF-8
+    MixedTabs,   // Latin, Hebrew, Arabic and digits between tabs in one line, UTF-8
+    Tabs,        // a line of tabs alone
+};
+
+void writeFixture(const QString &path, qint64 size, Content content)
 {
+    const bool manyLines = content == Content::Lines;
+    const QByteArray piece = content == Content::RightToLeft ? QStringLiteral("مرحبا بالعالم שלום עולם ").toUtf8()
+                             : content == Content::MixedTabs ? QStringLiteral("abc שלום 123 def عدد ٤٥\t").toUtf8()
+                             : content == Content::Tabs      ? QByteArray(64, '\t')
+                                                             : words;
     QFile file(path);
     if (file.size() == size)
         return;
@@ -696,7 +710,7 @@ void writeFixture(const QString &path, qint64 size, bool manyLines)
                 const QByteArray row = QByteArray::number(line++).rightJustified(8, '0') + ": " + words;
                 chunk += row.leftJustified(48, '.') + "\r\n";
             } else {
-                chunk += words;
+                chunk += piece;
             }
         }
         chunk.truncate(qsizetype(std::min<qint64>(chunk.size(), size - written)));
@@ -734,7 +748,7 @@ struct Scenario
     const char *id;
     const char *what;
     qint64 size;
-    bool manyLines;
+    Content content;
     // Peak memory allowed: times the file's size, plus 64 MiB.
     double memoryTimes;
     double firstScreenMs;
@@ -742,12 +756,15 @@ struct Scenario
 };
 
 const Scenario scenarios[] = {
-    {"lines200", "200 MB of 4 M lines", 200'000'000, true, 1.2, 300, 1500},
-    {"line5", "5 MB in one line", 5'000'000, false, 1.5, 100, -1},
-    {"line50", "50 MB in one line", 50'000'000, false, 1.5, 100, -1},
-    {"lines1", "1 MB of lines", 1'000'000, true, 1.2, -1, -1},
-    {"lines10", "10 MB of lines", 10'000'000, true, 1.2, -1, -1},
-    {"lines100", "100 MB of lines", 100'000'000, true, 1.2, -1, -1},
+    {"lines200", "200 MB of 4 M lines", 200'000'000, Content::Lines, 1.2, 30, 1500},
+    {"line5", "5 MB in one line", 5'000'000, Content::Words, 1.5, 100, -1},
+    {"line50", "50 MB in one line", 50'000'000, Content::Words, 1.5, 100, -1},
+    {"rtl5", "5 MB of right-to-left text in one line", 5'000'000, Content::RightToLeft, 2, 100, -1},
+    {"mixed5", "5 MB of mixed scripts between tabs in one line", 5'000'000, Content::MixedTabs, 2, 100, -1},
+    {"tabs20", "20 MB of tabs in one line", 20'000'000, Content::Tabs, 2, 100, -1},
+    {"lines1", "1 MB of lines", 1'000'000, Content::Lines, 1.2, -1, -1},
+    {"lines10", "10 MB of lines", 10'000'000, Content::Lines, 1.2, -1, -1},
+    {"lines100", "100 MB of lines", 100'000'000, Content::Lines, 1.2, -1, -1},
 };
 
 std::string atMost(double value)
@@ -770,7 +787,7 @@ void benchmarkOpening(const char *self)
         if (!only.isEmpty() && only != scenario.id)
             continue;
         const QString file = fixturePath(QString::fromLatin1(scenario.id) + u".txt"_s);
-        writeFixture(file, scenario.size, scenario.manyLines);
+        writeFixture(file, scenario.size, scenario.content);
         OpenFigures editor;
         double catMs = -1;
         double cancelMs = -1;
@@ -798,23 +815,23 @@ void benchmarkOpening(const char *self)
         const bool small = scenario.firstScreenMs < 0;
         result(id + "_first", v[F::FirstScreen], catMs, "ms", atMost(scenario.firstScreenMs),
                what + "first lines on the screen / cat of the file");
-        result(id + "_loaded", v[F::Loaded], scenario.manyLines ? memchrMs(file) : -1, "ms", atMost(scenario.loadedMs),
+        const bool oneLine = scenario.content != Content::Lines;
+        result(id + "_loaded", v[F::Loaded], oneLine ? -1 : memchrMs(file), "ms", atMost(scenario.loadedMs),
                what + "read whole, lines counted, taking keys / memchr count of its newlines");
         result(id + "_memory", v[F::Peak], fileMiB * scenario.memoryTimes + 64, "MiB", "ratio<=1",
                what + "peak memory / " + std::to_string(scenario.memoryTimes).substr(0, 3) +
                    " x the file's size plus 64 MiB");
         if (small)
             continue;
-        const bool oneLine = !scenario.manyLines;
         result(id + "_openstall", v[F::OpenStall], -1, "ms", "value<=50", what + "longest pause while opening");
         result(id + "_end", v[F::MoveToEnd], -1, "ms", oneLine ? "value<=16" : "-", what + "Ctrl+End");
-        result(id + "_keystart", v[F::KeyStart], -1, "ms", oneLine ? "value<=16" : "-",
+        result(id + "_keystart", v[F::KeyStart], -1, "ms", oneLine ? "value<=2" : "-",
                what + "a key typed at the start");
         if (oneLine)
-            result(id + "_keymiddle", v[F::KeyMiddle], -1, "ms", "value<=16", what + "a key typed in the middle");
-        result(id + "_keyend", v[F::KeyEnd], -1, "ms", oneLine ? "value<=16" : "-", what + "a key typed at the end");
+            result(id + "_keymiddle", v[F::KeyMiddle], -1, "ms", "value<=2", what + "a key typed in the middle");
+        result(id + "_keyend", v[F::KeyEnd], -1, "ms", oneLine ? "value<=2" : "-", what + "a key typed at the end");
         result(id + "_scrollframe", v[F::ScrollWorstFrame], v[F::ScrollMeanFrame], "ms",
-               oneLine ? "value<=50" : "value<=16.7",
+               "value<=16.7",
                what + (oneLine ? "scrolled along, slowest frame / mean frame"
                                : "scrolled top to bottom, slowest frame / mean frame (60 a second: 16.7 ms)"));
         result(id + "_scrollstall", v[F::ScrollStall], -1, "ms", "value<=50", what + "longest pause while scrolling");

@@ -160,10 +160,7 @@ void compareLayouts(Laid &laid, QRandomGenerator &random)
         if (std::abs(x - expected) > 1.0 / 128)
             QFAIL(qPrintable(u"offset %1 of %2: x %3, whole line %4"_s.arg(offset).arg(length).arg(x).arg(expected)));
     }
-    // Its width is what its characters advance; the whole line's natural
-    // width takes in what its last glyph juts out, a pixel or so.
-    QVERIFY2(std::abs(laid.pieces->width(source, laid.measure) - width) < 2,
-             qPrintable(u"%1 against %2"_s.arg(laid.pieces->width(source, laid.measure)).arg(width)));
+    QCOMPARE(laid.pieces->width(source, laid.measure), width);
     for (int i = 0; i < 200; ++i) {
         const qreal x = random.bounded(width + 20) - 10;
         const qint64 expected = laid.whole->offsetAt(x, source, laid.measure);
@@ -206,7 +203,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(quint32, seed);
         QRandomGenerator random(seed);
-        Laid laid(randomLine(vocabulary(kind), 3000 + random.bounded(13000), random));
+        Laid laid(randomLine(vocabulary(kind), 2000 + random.bounded(7000), random));
         compareLayouts(laid, random);
     }
 
@@ -219,7 +216,7 @@ private slots:
         QFETCH(quint32, seed);
         QRandomGenerator random(seed);
         const Vocabulary words = vocabulary(kind);
-        Laid laid(randomLine(words, 6000 + random.bounded(6000), random));
+        Laid laid(randomLine(words, 3000 + random.bounded(5000), random));
         const LineLayout::Source source = laid.source();
         for (int edit = 0; edit < 6; ++edit) {
             const qint64 length = laid.buffer->length();

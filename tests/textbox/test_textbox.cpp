@@ -401,6 +401,24 @@ private slots:
         QVERIFY(longLine.box.pointOf(start).x() < caret.x());
     }
 
+    // A line wider than a scroll bar can count (20 million tabs, 1.6 billion
+    // pixels) still takes the caret to its end, on the screen, and back.
+    void theCaretReachesTheEndOfAnyLine()
+    {
+        const QByteArray line(20'000'000, '\t');
+        Shown tabs{QString()};
+        tabs.box.setBuffer(textOf(line + "koniec"));
+        QVERIFY(tabs.ready);
+        tabs.box.setFocus();
+        QTest::keyClick(&tabs.box, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(tabs.box.cursorPosition(), qint64(line.size() + 6));
+        QVERIFY(tabs.box.viewport()->rect().contains(tabs.box.cursorRect().center()));
+        QCOMPARE(tabs.box.positionAt(tabs.at(line.size())), qint64(line.size()));
+        QTest::keyClick(&tabs.box, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(tabs.box.cursorPosition(), 0);
+        QVERIFY(tabs.box.viewport()->rect().contains(tabs.box.cursorRect().center()));
+    }
+
     // Screen readers read ranges, the caret and the selection, and edit the
     // text through its accessible interface.
     void screenReadersReadAndEdit()
