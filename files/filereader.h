@@ -47,8 +47,8 @@ struct ReadOptions
 {
     ReadProgress *progress = nullptr;
     // The memory what the caller makes of a file of that size takes; the
-    // file is refused before a byte is read when there is less at hand. The
-    // file's size alone when none is given.
+    // file is refused before a byte is read when the budget has less room,
+    // beside its margin. The file's size alone when none is given.
     std::function<qint64(qint64 fileSize)> memoryToOpen = {};
     // Called on the reading thread after every piece read, with every byte
     // read so far: the start of a file can be shown while the rest is read.
