@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 #include <mutex>
 
@@ -65,20 +66,26 @@ struct GroupFiles
     const char *limit;
     const char *usage;
     const char *inactiveFile;
-    const char *dirty;
-    const char *writeback;
+    // What of the file cache cannot go at once: pages waiting to be
+    // written, and those mapped into a process (a program's own code).
+    std::initializer_list<const char *> held;
 };
-constexpr GroupFiles Version1{"memory.limit_in_bytes", "memory.usage_in_bytes", "total_inactive_file", "total_dirty",
-                              "total_writeback"};
-constexpr GroupFiles Version2{"memory.max", "memory.current", "inactive_file", "file_dirty", "file_writeback"};
+const GroupFiles Version1{"memory.limit_in_bytes",
+                          "memory.usage_in_bytes",
+                          "total_inactive_file",
+                          {"total_dirty", "total_writeback", "total_mapped_file"}};
+const GroupFiles Version2{"memory.max", "memory.current", "inactive_file", {"file_dirty", "file_writeback", "file_mapped"}};
 
-// The file cache a group can drop at once: inactive pages that need no
-// writing first. Active ones would be taken from the program's own code.
+// The file cache a group can drop at once: inactive pages that are neither
+// waiting to be written nor mapped, such as what reading a file leaves.
 qint64 droppableCache(const QString &folder, const GroupFiles &files)
 {
     const QByteArray stat = contentOf(folder + u"/memory.stat"_s);
     const auto value = [&stat](const char *name) { return valueIn(stat, name, ' ', 1).value_or(0); };
-    return std::max<qint64>(0, value(files.inactiveFile) - value(files.dirty) - value(files.writeback));
+    qint64 droppable = value(files.inactiveFile);
+    for (const char *held : files.held)
+        droppable -= value(held);
+    return std::max<qint64>(0, droppable);
 }
 
 // The room a control group leaves, the tightest of it and every group above

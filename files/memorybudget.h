@@ -12,8 +12,8 @@
 // - every memory control group the process is in, version 1 (limit_in_bytes
 //   less usage_in_bytes) or 2 (memory.max less memory.current), and every
 //   group above it, each found where /proc/self/mountinfo says its hierarchy
-//   is mounted. The file cache a group may drop without writing anything
-//   (its inactive, clean file pages) counts as room.
+//   is mounted. The file cache a group may drop at once (inactive file
+//   pages neither waiting to be written nor mapped) counts as room.
 // Elsewhere: the physical pages available and RLIMIT_AS.
 //
 // Limits: the answer is the state of one moment; what another process takes

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How much memory the budget counts on: the room the process's control
 // groups leave, version 1 or 2, the tightest of its own and every group
-// above it, the cache they can drop at once counted as room; and where the
-// groups are mounted. Read from a small tree made as /sys/fs/cgroup would
-// hold it, and from lines as /proc/self/mountinfo gives them.
+// above it, the cache they can drop at once counted as room (not what waits
+// to be written, nor what a program has mapped); and where the groups are
+// mounted. Read from a small tree made as /sys/fs/cgroup would hold it, and
+// from lines as /proc/self/mountinfo gives them.
 #include "filereader.h"
 #include "filetree.h"
 
@@ -79,14 +80,15 @@ private slots:
                      {u"a/memory.max"_s, QByteArray::number(80 * MiB)},
                      {u"a/memory.current"_s, QByteArray::number(10 * MiB)}}
             << 70 * MiB;
-        QTest::newRow("version 1, clean inactive cache is room")
+        QTest::newRow("version 1, inactive cache neither dirty nor mapped is room")
             << "4:memory:/job\n"_ba
             << Files{{u"memory/job/memory.limit_in_bytes"_s, QByteArray::number(256 * MiB)},
                      {u"memory/job/memory.usage_in_bytes"_s, QByteArray::number(200 * MiB)},
                      {u"memory/job/memory.stat"_s, "cache 1\ntotal_inactive_file " + QByteArray::number(40 * MiB)
                                                        + "\ntotal_dirty " + QByteArray::number(10 * MiB)
-                                                       + "\ntotal_writeback 0"}}
-            << 86 * MiB;
+                                                       + "\ntotal_writeback 0\ntotal_mapped_file "
+                                                       + QByteArray::number(5 * MiB)}}
+            << 81 * MiB;
         QTest::newRow("version 2, cache waiting to be written is not")
             << "0::/a\n"_ba
             << Files{{u"a/memory.max"_s, QByteArray::number(100 * MiB)},
