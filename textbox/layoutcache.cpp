@@ -61,13 +61,8 @@ Qt::LayoutDirection LayoutCache::direction(qint64 line)
     return this->line(line).direction();
 }
 
-LineLayout &LayoutCache::line(qint64 line)
+Qt::LayoutDirection LayoutCache::directionOf(qint64 start, qint64 length) const
 {
-    auto found = m_lines.find(line);
-    if (found != m_lines.end())
-        return *found->second;
-    const qint64 start = m_buffer->lineStart(line);
-    const qint64 length = m_buffer->lineLength(line);
     // The direction Qt gives the paragraph: that of its first letter with one.
     cuts::DirectionScan scan;
     auto direction = cuts::DirectionScan::Direction::Unknown;
@@ -75,8 +70,17 @@ LineLayout &LayoutCache::line(qint64 line)
         direction = scan.feed(piece);
         return direction == cuts::DirectionScan::Direction::Unknown;
     }, DirectionPiece);
-    std::unique_ptr<LineLayout> made = LineLayout::make(
-        length, direction == cuts::DirectionScan::Direction::RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    return direction == cuts::DirectionScan::Direction::RightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
+LineLayout &LayoutCache::line(qint64 line)
+{
+    auto found = m_lines.find(line);
+    if (found != m_lines.end())
+        return *found->second;
+    const qint64 start = m_buffer->lineStart(line);
+    const qint64 length = m_buffer->lineLength(line);
+    std::unique_ptr<LineLayout> made = LineLayout::make(length, directionOf(start, length));
     if (line == m_preeditLine)
         made->setPreedit(m_preedit);
     return *m_lines.emplace(line, std::move(made)).first->second;
@@ -92,13 +96,13 @@ void LayoutCache::changed(const text::TextChange &change, qint64 linesBefore)
     bool sameLine = false;
     if (delta == 0 && first == newLast) {
         // Within one line: a long line is told what changed, not read again,
-        // unless the change starts its first letter with a direction anew.
+        // unless the change turned the direction it runs in.
         const auto found = m_lines.find(first);
+        const qint64 start = m_buffer->lineStart(first);
         const qint64 length = m_buffer->lineLength(first);
         if (found != m_lines.end() && found->second->fits(length) && length > LineLayout::WholeLength
-            && change.position - m_buffer->lineStart(first) > cuts::Window) {
-            found->second->edited(change.position - m_buffer->lineStart(first), change.removed, change.added,
-                                  source(first), *m_measure);
+            && directionOf(start, length) == found->second->direction()) {
+            found->second->edited(change.position - start, change.removed, change.added, source(first), *m_measure);
             sameLine = true;
         }
     }

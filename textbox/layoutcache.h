@@ -76,6 +76,7 @@ private:
         bool done = false;
     };
 
+    Qt::LayoutDirection directionOf(qint64 start, qint64 length) const;
     void restartScan();
     void scanUntil(const QDeadlineTimer &deadline);
     void finishScan();

@@ -21,13 +21,13 @@ namespace {
 // than MostPieceLength; a block of the line is cut into pieces when first
 // read.
 constexpr qint64 PieceLength = 512;
-constexpr qint64 MostPieceLength = 4096;
+constexpr qint64 MostPieceLength = 2048;
 // Words measured whole are at most this long, and this many are kept.
 constexpr qsizetype MostWordLength = 32;
 constexpr qsizetype MostWords = 1 << 16;
-constexpr qint64 BlockLength = 16384;
+constexpr qint64 BlockLength = 8192;
 // How far a block's end may move to find a safe cut.
-constexpr qint64 BlockSlack = 4096;
+constexpr qint64 BlockSlack = 2048;
 // More shaped pieces than a screen holds are let go: a line scrolled through
 // from end to end keeps only what was shown last.
 constexpr int MostShaped = 64;
@@ -264,7 +264,9 @@ private:
     bool rightToLeft() const { return m_direction == Qt::RightToLeft; }
     void makeBlocks(qint64 from, qint64 to, std::vector<Block> &into) const;
     void read(size_t block, const Source &source, TextMeasure &measure);
-    void cutIntoPieces(Block &block, const QString &text, qint64 textStart, TextMeasure &measure);
+    // safe: the safe cuts of text, in its own offsets.
+    void cutIntoPieces(Block &block, const QString &text, qint64 textStart, const std::vector<qsizetype> &safe,
+                       TextMeasure &measure);
     Span estimate(QStringView text, TextMeasure &measure) const;
     void shape(Block &block, Piece &piece, qreal start, const Source &source, TextMeasure &measure);
     void unshape(Piece &piece);
@@ -459,52 +461,54 @@ void PiecedLine::read(size_t index, const Source &source, TextMeasure &measure)
     if (m_blocks[index].read)
         return;
     // A block's ends move to safe cuts where its neighbours are not read
-    // yet; their ends are theirs to take then.
+    // yet; their ends are theirs to take then. Its text, with what a cut
+    // looks at around it, is read once for all of that.
     Block &block = m_blocks[index];
     Block *before = index > 0 && !m_blocks[index - 1].read ? &m_blocks[index - 1] : nullptr;
     Block *after = index + 1 < m_blocks.size() && !m_blocks[index + 1].read ? &m_blocks[index + 1] : nullptr;
     const qint64 start = block.offset;
     const qint64 end = block.offset + block.length;
+    const qint64 most = after ? std::min(end + std::min(BlockSlack, after->length - 1), m_length) : end;
     const qint64 from = std::max<qint64>(0, start - cuts::Window);
-    const qint64 to = std::min(m_length, end + (after ? std::min(BlockSlack, after->length) : 0) + cuts::Window);
+    const qint64 to = std::min(m_length, most + cuts::Window);
     const QString text = source.buffer.text(source.lineStart + from, to - from);
-    const bool rtl = rightToLeft();
+    const std::vector<qsizetype> found = cuts::safeCuts(text, start - from, most - from + 1, rightToLeft());
+    const auto firstFrom = [&](qint64 at) {
+        const auto cut = std::lower_bound(found.begin(), found.end(), at - from);
+        return cut == found.end() ? qint64(-1) : from + *cut;
+    };
     if (before && before->length > 0 && start > 0) {
         // Give the start back to the block before, up to the first safe cut.
-        const qint64 most = std::min(start + std::min(block.length, BlockSlack), end);
-        const std::vector<qsizetype> found = cuts::safeCuts(text, start - from, most - from, rtl);
-        if (!found.empty()) {
-            const qint64 moved = from + found.front() - start;
-            before->length += moved;
-            block.offset += moved;
-            block.length -= moved;
+        const qint64 cut = firstFrom(start);
+        if (cut >= 0 && cut < std::min(start + BlockSlack, end)) {
+            before->length += cut - start;
+            block.offset = cut;
+            block.length -= cut - start;
         }
     }
     if (after && after->length > 0) {
-        const qint64 most = std::min(end + std::min(BlockSlack, after->length - 1), m_length);
-        const std::vector<qsizetype> found = cuts::safeCuts(text, end - from, most - from + 1, rtl);
-        if (!found.empty()) {
-            const qint64 moved = from + found.front() - end;
-            after->offset += moved;
-            after->length -= moved;
-            block.length += moved;
+        const qint64 cut = firstFrom(end);
+        if (cut >= 0 && cut <= most) {
+            after->offset = cut;
+            after->length -= cut - end;
+            block.length += cut - end;
         }
     }
     // Its neighbours stay unread whatever they gave or took.
     m_unread -= block.length;
-    cutIntoPieces(block, text, from, measure);
+    cutIntoPieces(block, text, from, found, measure);
     block.read = true;
     m_startsDirty = true;
 }
 
-void PiecedLine::cutIntoPieces(Block &block, const QString &text, qint64 textStart, TextMeasure &measure)
+void PiecedLine::cutIntoPieces(Block &block, const QString &text, qint64 textStart,
+                               const std::vector<qsizetype> &safe, TextMeasure &measure)
 {
     const qint64 start = block.offset - textStart;
     const qint64 end = start + block.length;
-    const std::vector<qsizetype> safe = cuts::safeCuts(text, start + 1, end, rightToLeft());
     block.pieces.clear();
     qint64 at = start;
-    auto next = safe.begin();
+    auto next = std::upper_bound(safe.begin(), safe.end(), qsizetype(start));
     while (at < end || block.pieces.empty()) {
         qint64 cut = end;
         if (end - at > MostPieceLength) {
@@ -828,11 +832,18 @@ void PiecedLine::paint(const Paint &paint, const Source &source, TextMeasure &me
         const qint64 to = std::clamp<qint64>(paint.selectionEnd - start, 0, piece.length);
         if (from >= to)
             continue;
-        // Where its selected characters stand, whole pixels taken.
+        // A piece selected whole shows its selection; of one selected in
+        // part, where the selected characters stand, whole pixels taken (a
+        // sample of them, where there are many).
+        if (from == 0 && to == piece.length) {
+            selectionShows = true;
+            break;
+        }
         const qreal left = drawnAt(piece, found.start, measure);
         const QTextLine line = piece.layout->lineAt(0);
         const qint64 holds = preeditIn(found);
-        for (qint64 at = from; at <= to && !selectionShows; ++at) {
+        const qint64 step = std::max<qint64>(1, (to - from) / 64);
+        for (qint64 at = from; at <= to && !selectionShows; at = at == to ? to + 1 : std::min(to, at + step)) {
             const qreal x = left + line.cursorToX(piece.lead + layoutPosition(at, holds, m_preedit, false));
             selectionShows = std::ceil(x) >= paint.left && std::floor(x) <= paint.right;
         }

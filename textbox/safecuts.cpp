@@ -104,6 +104,7 @@ std::vector<qsizetype> safeCuts(QStringView text, qsizetype from, qsizetype to, 
     // Counts before each unit of what forbids a cut nearby.
     std::vector<qint32> explicitBefore(size_t(size) + 1, 0);
     std::vector<qint32> rightToLeftBefore(size_t(size) + 1, 0);
+    std::vector<qint32> numbersBefore(size_t(size) + 1, 0);
     std::vector<QChar::Direction> direction(size_t(size), QChar::DirON);
     for (qsizetype i = 0; i < size; ++i) {
         const char32_t c = codePointAt(text, i);
@@ -111,11 +112,13 @@ std::vector<qsizetype> safeCuts(QStringView text, qsizetype from, qsizetype to, 
         direction[size_t(i)] = d;
         explicitBefore[size_t(i) + 1] = explicitBefore[size_t(i)] + (isExplicit(d) ? 1 : 0);
         rightToLeftBefore[size_t(i) + 1] = rightToLeftBefore[size_t(i)] + (isRightToLeftish(d) || isExplicit(d) ? 1 : 0);
+        numbersBefore[size_t(i) + 1] = numbersBefore[size_t(i)] + (d == QChar::DirEN ? 1 : 0);
         if (c > 0xFFFF && i + 1 < size) {
             ++i;
             direction[size_t(i)] = d;
             explicitBefore[size_t(i) + 1] = explicitBefore[size_t(i)];
             rightToLeftBefore[size_t(i) + 1] = rightToLeftBefore[size_t(i)];
+            numbersBefore[size_t(i) + 1] = numbersBefore[size_t(i)];
         }
     }
     const auto countIn = [&](const std::vector<qint32> &before, qsizetype a, qsizetype b) {
@@ -138,8 +141,11 @@ std::vector<qsizetype> safeCuts(QStringView text, qsizetype from, qsizetype to, 
                 && countIn(explicitBefore, i - Window, i + Window) == 0 && keepsCharactersWhole(text, i)) {
                 const QChar::Direction d = direction[size_t(i)];
                 const bool ownLetter = rightToLeft ? (d == QChar::DirR || d == QChar::DirAL) : d == QChar::DirL;
-                const bool allLeftToRight = !rightToLeft && lastLeftToRight >= i - Window
-                                            && countIn(rightToLeftBefore, i - Window, i + Window) == 0;
+                // Digits take the direction of the letter before them: one
+                // must be near, unless there are none (a run of tabs).
+                const bool allLeftToRight =
+                    !rightToLeft && countIn(rightToLeftBefore, i - Window, i + Window) == 0
+                    && (lastLeftToRight >= i - Window || countIn(numbersBefore, i - Window, i + Window) == 0);
                 if (ownLetter || allLeftToRight)
                     cuts.push_back(i);
             }

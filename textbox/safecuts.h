@@ -16,7 +16,8 @@
 // In a left-to-right line, a blank or tab among characters none of which is
 // right-to-left (no Hebrew or Arabic letters, no Arabic digits) is safe too,
 // before whatever follows it that begins a character: everything there
-// resolves left to right.
+// resolves left to right, digits too as long as a Latin letter is near
+// before them (a run of tabs alone has none and needs none).
 //
 // Neither holds while a bracket pair may span the cut (brackets take their
 // direction from what they enclose), nor near an explicit direction mark

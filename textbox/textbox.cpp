@@ -23,6 +23,7 @@
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
 #include <QThread>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <algorithm>
@@ -188,6 +189,7 @@ std::unique_ptr<TextBuffer> TextBox::exchangeBuffer(std::unique_ptr<TextBuffer> 
     m_preferredX = -1;
     m_preedit.clear();
     m_layout->reset(m_buffer.get(), font());
+    m_viewAnchor = {};
     m_waitingKeys.clear();
     m_lineCount = m_buffer->indexed() ? m_buffer->lineCount() : -1;
     verticalScrollBar()->setValue(0);
@@ -442,6 +444,7 @@ void TextBox::changed(const TextChange &change, const QString &removedForReaders
     const qint64 linesBefore = m_lineCount >= 0 ? m_lineCount : m_buffer->lineCount();
     m_lineCount = m_buffer->lineCount();
     m_layout->changed(change, linesBefore);
+    m_viewAnchor = {};
     // The edited lines may be the widest now.
     const qint64 first = m_buffer->lineAt(change.position);
     const qint64 last = m_buffer->lineAt(change.position + change.added);
@@ -1150,6 +1153,7 @@ void TextBox::showIndexed()
 void TextBox::updateMetrics()
 {
     m_layout->reset(m_buffer.get(), font());
+    m_viewAnchor = {};
     m_lineHeight = m_layout->lineHeight();
     if (!m_preedit.isEmpty()) {
         m_preedit.clear();
@@ -1182,7 +1186,7 @@ void TextBox::setHorizontalOffset(qreal x)
 
 qreal TextBox::textLeft() const
 {
-    return m_margin - horizontalOffset();
+    return m_margin - horizontalOffset() + m_viewAnchor.shift;
 }
 
 LineLayout &TextBox::layoutOf(qint64 line) const
@@ -1264,7 +1268,13 @@ void TextBox::updateScrollBars()
     }
     horizontal->setPageStep(int(width / m_horizontalStep));
     horizontal->setSingleStep(std::max(1, int(m_layout->measure().averageWidth() * 2 / m_horizontalStep)));
-    horizontal->setRange(0, std::max(0, int(std::floor(content / m_horizontalStep)) - int(width / m_horizontalStep)));
+    int most = std::max(0, int(std::floor(content / m_horizontalStep)) - int(width / m_horizontalStep));
+    // While a line on the screen is read and the view holds what it shows,
+    // the range does not shrink from under it: once the view moves otherwise
+    // the range is the widest line's again.
+    if (m_viewAnchor.line >= 0)
+        most = std::max(most, horizontal->value());
+    horizontal->setRange(0, most);
 }
 
 void TextBox::ensureCaretVisible()
@@ -1274,6 +1284,8 @@ void TextBox::ensureCaretVisible()
 
 void TextBox::showPosition(qint64 position)
 {
+    // The view goes where the position is: what it held is let go.
+    m_viewAnchor = {};
     position = std::clamp<qint64>(position, 0, m_buffer->length());
     const qint64 line = m_buffer->lineAt(position);
     QScrollBar *vertical = verticalScrollBar();
@@ -1306,8 +1318,9 @@ void TextBox::resizeEvent(QResizeEvent *event)
 
 void TextBox::scrollContentsBy(int dx, int dy)
 {
-    Q_UNUSED(dx);
-    Q_UNUSED(dy);
+    // Moved by the user or the caret: what is shown is the new anchor.
+    if (!m_followingAnchor && (dx != 0 || dy != 0))
+        m_viewAnchor = {};
     viewport()->update();
     if (QInputMethod *method = QGuiApplication::inputMethod(); hasFocus())
         method->update(Qt::ImCursorRectangle);
@@ -1403,20 +1416,29 @@ bool TextBox::refineVisibleLines(const QDeadlineTimer &deadline)
         LineLayout &layout = layoutOf(line);
         if (layout.refined())
             continue;
-        // What is on the screen stays where it is while the widths of the
-        // rest of the line become better known: the view follows the first
-        // character shown.
         const LineLayout::Source source = m_layout->source(line);
         TextMeasure &measure = m_layout->measure();
-        const qreal leftEdge = std::max<qreal>(0, -textLeft() + m_margin);
-        const qint64 shown = layout.offsetAt(leftEdge, source, measure);
-        const qreal before = layout.xOf(shown, source, measure);
+        // What is on the screen stays where it is while the widths of the
+        // rest of the line become better known: the first character shown
+        // keeps the place it had when the view last moved, to the pixel,
+        // however many slices the reading takes.
+        if (m_viewAnchor.line != line) {
+            const qreal leftEdge = std::max<qreal>(0, -textLeft() + m_margin);
+            m_viewAnchor.line = line;
+            m_viewAnchor.offset = layout.offsetAt(leftEdge, source, measure);
+            m_viewAnchor.x = textLeft() + layout.xOf(m_viewAnchor.offset, source, measure);
+        }
         const bool done = layout.refine(deadline, source, measure);
-        const qreal after = layout.xOf(shown, source, measure);
         m_layout->noteWidth(line, layout.width(source, measure));
-        if (after != before && (horizontalOffset() > 0 || layout.direction() == Qt::RightToLeft)) {
+        const qreal x = layout.xOf(m_viewAnchor.offset, source, measure);
+        if (textLeft() + x != m_viewAnchor.x && (horizontalOffset() > 0 || layout.direction() == Qt::RightToLeft)) {
+            // The scroll bar counts whole pixels; the rest is kept aside, so
+            // that not even the glyphs' shading changes.
             updateScrollBars();
-            setHorizontalOffset(horizontalOffset() + (after - before));
+            const qreal offset = m_margin + x - m_viewAnchor.x;
+            const QScopedValueRollback following(m_followingAnchor, true);
+            setHorizontalOffset(offset);
+            m_viewAnchor.shift = horizontalOffset() - offset;
         }
         viewport()->update();
         if (!done || deadline.hasExpired())

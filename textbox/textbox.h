@@ -236,6 +236,18 @@ private:
     qreal m_margin = 4;
     // The horizontal scroll bar's value counts this many pixels.
     qreal m_horizontalStep = 1;
+    // A character shown at the viewport's x while the widths of its line
+    // become exact; forgotten once the view is moved otherwise.
+    struct ViewAnchor
+    {
+        qint64 line = -1;
+        qint64 offset = 0;
+        qreal x = 0;
+        // What the view stands off whole pixels to keep it there.
+        qreal shift = 0;
+    };
+    ViewAnchor m_viewAnchor;
+    bool m_followingAnchor = false;
 
     QBasicTimer m_blink;
     bool m_caretShown = false;

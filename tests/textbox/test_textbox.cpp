@@ -401,6 +401,25 @@ private slots:
         QVERIFY(longLine.box.pointOf(start).x() < caret.x());
     }
 
+    // Right after a long line is shown at its end, the widths of what comes
+    // before are estimates; as they become exact, what is on the screen
+    // stays where it is, to the pixel.
+    void theViewStaysWhileALineIsRead()
+    {
+        QByteArray line;
+        while (line.size() < 5'000'000)
+            line += "AVATAR To Wa; fly office, ";
+        Shown longLine{QString()};
+        QVERIFY(longLine.ready);
+        longLine.box.setBuffer(textOf(line));
+        longLine.box.setFocus();
+        QTest::keyClick(&longLine.box, Qt::Key_End);
+        const QImage atOnce = picture(longLine.box);
+        QVERIFY(longLine.box.isLayoutPending());
+        QTRY_VERIFY_WITH_TIMEOUT(!longLine.box.isLayoutPending(), 20000);
+        QCOMPARE(picture(longLine.box), atOnce);
+    }
+
     // A line wider than a scroll bar can count (20 million tabs, 1.6 billion
     // pixels) still takes the caret to its end, on the screen, and back.
     void theCaretReachesTheEndOfAnyLine()
