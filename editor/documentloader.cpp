@@ -2,6 +2,7 @@
 #include "documentloader.h"
 
 #include "background.h"
+#include "dialogs.h"
 #include "document.h"
 #include "encoding.h"
 #include "errors.h"
@@ -37,6 +38,8 @@ struct Reading
     bool previewMade = false;
     std::shared_ptr<text::TextSource> source;
     std::exception_ptr failure;
+    FileStamp stamp;
+    SizeChange change = SizeChange::None;
 };
 
 void showReading(ProgressWindow &window, const QString &fileName, qint64 done, qint64 total)
@@ -147,7 +150,9 @@ Loading loadDocument(const QString &fileName, frmEdytor &editor, QWidget *parent
                 // when there is not that much.
                 QByteArray bytes = readRegularFile(fileName, {.progress = &reading->progress,
                                                               .memoryToOpen = text::TextBuffer::memoryToOpen,
-                                                              .piece = piece});
+                                                              .piece = piece,
+                                                              .stamp = &reading->stamp,
+                                                              .change = &reading->change});
                 text::EncodingDetector detector;
                 detector.feed(bytes);
                 auto source = std::make_shared<text::TextSource>(std::move(bytes), detector.result());
@@ -173,12 +178,16 @@ Loading loadDocument(const QString &fileName, frmEdytor &editor, QWidget *parent
         std::rethrow_exception(reading->failure);
     if (!reading->source)
         return Loading::Cancelled;
+    const qint64 bytesRead = reading->source->size();
     try {
         editor.setText(std::make_unique<text::TextBuffer>(std::move(reading->source)), fileName);
     } catch (const std::bad_alloc &) {
         throw outOfMemoryFor(fileName);
     }
     preview.done();
+    editor.setOpenedFile(fileName, reading->stamp);
+    if (reading->change != SizeChange::None)
+        msgBox(changedWhileRead(fileName, reading->change, reading->stamp.size, bytesRead));
     return Loading::Done;
 }
 

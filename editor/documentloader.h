@@ -20,8 +20,10 @@ enum class Loading { Done, Cancelled };
 
 // Puts the file's text into the editor's box, whose encoding and line
 // breaks then follow it; the caption is the caller's to set. A file that
-// cannot be read, or is too large for the memory at hand, raises a
-// RuntimeError and changes nothing, as a cancel does.
+// grew or shrank while it was read is shown as it was read, and a message
+// says that it was changing. A file that cannot be read, or is too large for
+// the memory at hand, raises a RuntimeError and changes nothing, as a cancel
+// does.
 Loading loadDocument(const QString &fileName, frmEdytor &editor, QWidget *parent);
 
 } // namespace ulmeno

@@ -4,6 +4,7 @@
 #include "background.h"
 #include "document.h"
 #include "errors.h"
+#include "memorybudget.h"
 #include "savefile.h"
 
 #include <QDir>
@@ -17,6 +18,8 @@ using namespace Qt::StringLiterals;
 namespace ulmeno {
 
 namespace {
+
+constexpr qint64 SaveMemory = qint64(4) << 20;
 
 // What the writing thread shares with the window; it lives as long as
 // either needs it.
@@ -45,6 +48,14 @@ text::TextEncoding saveDocument(const QString &fileName, text::TextSnapshot text
                                 QWidget *over)
 {
     const QString shown = QDir::toNativeSeparators(fileName);
+    const auto outOfMemory = [&shown] {
+        return RuntimeError(ErrorCode::OutOfMemory,
+                            u"Za mało pamięci, by zapisać plik %1. Plik pozostał bez zmian."_s.arg(shown));
+    };
+    // The text is encoded a piece at a time (a MiB at most) into a buffer
+    // of the save's: a few of them, and the margin, are all a save takes.
+    if (!memoryAllows(SaveMemory))
+        throw outOfMemory();
     ProgressWindow progress(u"progressZapisywanie"_s, ProgressWindow::Cancel::NotAllowed, over);
     // No figure until the size is known.
     progress.display(u"Zapisywanie pliku %1…"_s.arg(shown), 0);
@@ -68,8 +79,7 @@ text::TextEncoding saveDocument(const QString &fileName, text::TextSnapshot text
         });
     } catch (const std::bad_alloc &) {
         // The save never got as far as replacing the file.
-        throw RuntimeError(ErrorCode::OutOfMemory,
-                           u"Za mało pamięci, by zapisać plik %1. Plik pozostał bez zmian."_s.arg(shown));
+        throw outOfMemory();
     }
     return saving->encoding.load();
 }

@@ -70,11 +70,19 @@ void frmEdytor::takeText(std::unique_ptr<text::TextBuffer> text, const text::Jou
     m_journal.begin(started, std::move(source));
     txtOknoTekstu->setBuffer(std::move(text));
     m_savedRevision = txtOknoTekstu->buffer().revision();
+    m_openedName.clear();
+    m_openedStamp.reset();
 }
 
 bool frmEdytor::isSaved() const
 {
     return txtOknoTekstu && m_savedRevision == txtOknoTekstu->buffer().revision();
+}
+
+void frmEdytor::setOpenedFile(const QString &fileName, const FileStamp &stamp)
+{
+    m_openedName = fileName;
+    m_openedStamp = stamp;
 }
 
 void frmEdytor::build()
@@ -162,7 +170,7 @@ void frmEdytor::offerRecovery()
     if (!isLoaded())
         return;
     for (FoundJournal &found : deadJournals()) {
-        if (!questionBox(recoveryQuestion(found))) {
+        if (!questionBox(recoveryQuestion(found), Dialogs::Answer::Yes)) {
             removeJournal(found);
             continue;
         }
@@ -230,6 +238,13 @@ void frmEdytor::mnuZapisz_Click()
     const QString name = inputBox(u"Wpisz nazwę pliku"_s, u"Zapisz"_s);
     if (name.isEmpty())
         return;
+    // As careful editors do: someone else's change on the disk is not
+    // written over unasked.
+    if (m_openedStamp) {
+        const DiskChange change = diskChange(m_openedName, *m_openedStamp, name);
+        if (change != DiskChange::None && !questionBox(diskChangeQuestion(change, name), Dialogs::Answer::No))
+            return;
+    }
     saveAs(name);
     // Closed while the file was written (not by the user, whose input waits),
     // the window would only be loaded again by its caption.
@@ -254,6 +269,10 @@ void frmEdytor::saveAs(const QString &fileName)
     m_encoding = saveDocument(fileName, text, m_encoding, window());
     m_journal.saved();
     m_savedRevision = revision;
+    // What is on the disk now is this text.
+    struct stat saved;
+    if (::stat(storedPath(fileName).constData(), &saved) == 0)
+        setOpenedFile(fileName, stampOf(saved));
 }
 
 void frmEdytor::mnuDrukuj_Click()

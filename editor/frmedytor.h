@@ -4,9 +4,12 @@
 // repeated on the system's printer.
 #pragma once
 
+#include "filestamp.h"
 #include "form.h"
 #include "journalwriter.h"
 #include "textbox.h"
+
+#include <optional>
 
 #include <QAction>
 #include <QMenu>
@@ -37,6 +40,10 @@ public:
     // the window is loaded.
     void offerRecovery();
     JournalWriter &journal() { return m_journal; }
+    // The file the text in the box was read from, as it was then: a Save
+    // over it asks first when someone has changed it on the disk since.
+    // setText() forgets it.
+    void setOpenedFile(const QString &fileName, const FileStamp &stamp);
     // The encoding a Save writes in (UTF-8 when code page 1250 cannot hold
     // the text): the file's own, or the one last saved in.
     text::TextEncoding encoding() const { return m_encoding; }
@@ -98,6 +105,9 @@ private:
     JournalWriter m_journal;
     // The text's revision when it was last as saved; none for a text given back.
     std::optional<quint64> m_savedRevision = 0;
+    // The file the text came from, or was last saved as.
+    QString m_openedName;
+    std::optional<FileStamp> m_openedStamp;
 };
 
 } // namespace ulmeno

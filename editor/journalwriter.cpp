@@ -43,36 +43,11 @@ qint64 now()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-// The checksum of bytes handed out in pieces of any size.
-class ChecksumSink
-{
-public:
-    void add(QByteArrayView bytes)
-    {
-        m_size += bytes.size();
-        while (!bytes.isEmpty()) {
-            const qsizetype taken = std::min<qsizetype>(bytes.size(), Room - m_held);
-            std::memcpy(m_buffer + m_held, bytes.data(), size_t(taken));
-            m_held += taken;
-            bytes = bytes.sliced(taken);
-            if (m_held == Room) {
-                m_sum.add(reinterpret_cast<const uchar *>(m_buffer), Room);
-                m_held = 0;
-            }
-        }
-    }
-    quint64 sum() const { return m_sum.finish(reinterpret_cast<const uchar *>(m_buffer), m_held); }
-    qint64 size() const { return m_size; }
-
-private:
-    static constexpr qsizetype Room = 64 * text::Checksum::Stripe;
-    text::Checksum m_sum;
-    char m_buffer[Room];
-    qsizetype m_held = 0;
-    qint64 m_size = 0;
-};
 
 } // namespace
+
+// A change adding more characters than this is written straight out.
+constexpr qint64 LargeChange = qint64(1) << 18;
 
 class JournalWriter::Worker
 {
@@ -204,8 +179,17 @@ private:
             break;
         case Item::Kind::Change:
             if (ready(item.caption)) {
-                const QString added = item.snapshot.units(item.change.position, item.change.added);
-                text::appendChange(m_pending, item.serial, item.time, item.change, added, item.cursor, item.anchor);
+                if (item.change.added <= LargeChange) {
+                    const QString added = item.snapshot.units(item.change.position, item.change.added);
+                    text::appendChange(m_pending, item.serial, item.time, item.change, added, item.cursor,
+                                       item.anchor);
+                } else {
+                    // A large paste goes out a piece at a time, straight to
+                    // the file: the memory it takes is the text's alone.
+                    writeOut(Sync::Later);
+                    text::writeChange([this](QByteArrayView bytes) { write(bytes); }, item.serial, item.time,
+                                      item.change, item.snapshot, item.cursor, item.anchor);
+                }
                 m_serial = item.serial;
             }
             break;
@@ -298,7 +282,7 @@ private:
         origin.path = item.path;
         const text::TextEncoding encoding = savedEncoding(item.snapshot, item.preferred);
         // The bytes the save writes, but for the CR LF it adds.
-        ChecksumSink sum;
+        text::ChecksumSink sum;
         item.snapshot.write(encoding, [&](QByteArrayView bytes) { sum.add(bytes); });
         origin.textBytes = sum.size();
         origin.checksum = sum.sum();
@@ -327,22 +311,37 @@ private:
         }
     }
 
-    void writeOut()
+    enum class Sync { Now, Later };
+    void writeOut(Sync sync = Sync::Now)
     {
-        if (m_pending.isEmpty() || !m_file || m_broken) {
+        if (!m_file || m_broken) {
             m_pending.clear();
+            m_unsynced = false;
             return;
         }
-        int error = sys::writeAll(m_file->get(), m_pending.constData(), m_pending.size());
-        if (!error)
-            error = sys::syncData(m_file->get());
+        write(m_pending);
         m_pending.clear();
-        if (error) {
+        if (sync == Sync::Later || !m_unsynced || m_broken)
+            return;
+        m_unsynced = false;
+        if (const int error = sys::syncData(m_file->get())) {
             fail(error);
             return;
         }
         if (syncObserver)
             syncObserver(m_serial);
+    }
+
+    // Bytes of records to the journal, synced by the next writeOut().
+    void write(QByteArrayView bytes)
+    {
+        if (bytes.isEmpty() || !m_file || m_broken)
+            return;
+        if (const int error = sys::writeAll(m_file->get(), bytes.data(), bytes.size())) {
+            fail(error);
+            return;
+        }
+        m_unsynced = true;
     }
 
     void removeJournal()
@@ -392,6 +391,8 @@ private:
     QByteArray m_path;
     std::vector<std::pair<std::shared_ptr<sys::Descriptor>, QByteArray>> m_held;
     QByteArray m_pending;
+    // Written since the last sync.
+    bool m_unsynced = false;
     bool m_broken = false;
     quint64 m_serial = 0;
 

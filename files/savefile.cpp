@@ -197,12 +197,92 @@ void check(int error)
 }
 
 // What every file a save makes is named while it is made: hidden, and
-// telling whose it is.
+// telling whose it is. The name marks nothing (a user may name a file so):
+// what marks a file as a save's own is its record.
 constexpr QByteArrayView FreshPrefix = ".ulmeno-";
+constexpr QByteArrayView RecordPrefix = "zapis-";
 
-// A file made for this save, removed again unless kept. While it lives it is
-// locked (flock), also once closed: a save that finds such a file unlocked
-// knows its saver is gone.
+// The records of the files saves are making, a small file each, in the
+// user's state folder ($XDG_STATE_HOME/ulmeno/tymczasowe). A record is made
+// and locked (flock) before its file is made, names the folder (device and
+// inode) and the file, and goes once the file is renamed or removed: a save
+// killed at any moment leaves no file, or a file that an unlocked record
+// names. The clean-up removes only such files; a file no record names is
+// never touched. Kept there rather than as an extended attribute of the file,
+// because not every file system keeps attributes, and none can be given in
+// the same step as the file is made. Where no record can be made (no state
+// folder, a file system without locks), the save goes on unrecorded: should
+// it then be killed, its file stays.
+QByteArray recordsFolder()
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!state.startsWith(u'/'))
+        state = QDir::homePath() + u"/.local/state"_s;
+    return sys::joined(QFile::encodeName(state), "ulmeno/tymczasowe");
+}
+
+// Makes the folder and those above it, for the user alone.
+bool makeOwnFolder(const QByteArray &folder)
+{
+    if (::mkdir(folder.constData(), 0700) == 0 || errno == EEXIST)
+        return true;
+    const QByteArray parent = sys::folderOf(folder);
+    return errno == ENOENT && parent != folder && makeOwnFolder(parent)
+        && (::mkdir(folder.constData(), 0700) == 0 || errno == EEXIST);
+}
+
+// The record's first line: the folder its file is made in.
+QByteArray folderLine(const struct stat &folder)
+{
+    return "ulmeno " + QByteArray::number(quint64(folder.st_dev)) + ' ' + QByteArray::number(quint64(folder.st_ino));
+}
+
+class Record
+{
+public:
+    // Makes a record, empty and locked; false where none can be made.
+    bool make()
+    {
+        const QByteArray folder = recordsFolder();
+        if (!makeOwnFolder(folder))
+            return false;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (sys::createUnique(m_fd, m_path, folder, RecordPrefix.toByteArray(), 0600) != 0)
+                return false;
+            // A clean-up may have taken it between the two, as a record
+            // whose save is gone: then another one is made.
+            struct stat made;
+            const int locked = ::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+            if (!locked && ::fstat(m_fd.get(), &made) == 0 && made.st_nlink > 0)
+                return true;
+            drop();
+            if (locked && locked != EWOULDBLOCK && locked != EINTR)
+                return false;
+        }
+        return false;
+    }
+    // Names the file about to be made; a record that cannot say it goes.
+    void name(const struct stat &folder, const QByteArray &fileName)
+    {
+        const QByteArray text = folderLine(folder) + '\n' + fileName + '\n';
+        if (m_fd.isOpen() && (sys::seekToStart(m_fd.get()) || sys::truncate(m_fd.get(), 0)
+                              || sys::writeAll(m_fd.get(), text.constData(), text.size())))
+            drop();
+    }
+    void drop()
+    {
+        if (!m_path.isEmpty())
+            ::unlink(m_path.constData());
+        m_path.clear();
+        m_fd.reset();
+    }
+
+private:
+    QByteArray m_path;
+    Descriptor m_fd;
+};
+
+// A file made for this save, removed again unless kept.
 class MadeFile
 {
 public:
@@ -213,8 +293,7 @@ public:
 
     QByteArray path;
     Descriptor fd;
-    // The same open file as fd, kept open for its lock.
-    Descriptor lock;
+    Record record;
 
     void remove()
     {
@@ -222,37 +301,30 @@ public:
         if (!path.isEmpty())
             ::unlink(path.constData());
         path.clear();
-        lock.reset();
+        record.drop();
     }
+    // Renamed to where it stays: no clean-up may take it any more.
     void keep()
     {
         path.clear();
-        lock.reset();
+        record.drop();
     }
 };
 
-// Makes a fresh file named FreshPrefix and six letters in the folder, and
-// locks it. A save clearing the folder may have taken it between the two (it
-// removes only what it could lock): then another name is made.
+// Makes a fresh file named FreshPrefix and six letters in the folder, its
+// record made first.
 int createIn(MadeFile &file, const QByteArray &folder, mode_t mode, SaveStep step)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (const int error = sys::createUnique(file.fd, file.path, folder, FreshPrefix.toByteArray(), mode, at(step)))
-            return error;
-        struct stat made;
-        if (::flock(file.fd.get(), LOCK_EX | LOCK_NB) == 0) {
-            if (::fstat(file.fd.get(), &made) == 0 && made.st_nlink > 0) {
-                file.lock.reset(::fcntl(file.fd.get(), F_DUPFD_CLOEXEC, 0));
-                return 0;
-            }
-        } else if (errno != EWOULDBLOCK && errno != EINTR) {
-            // A file system without locks: no save can tell this file gone, and none removes it.
-            return 0;
-        }
-        file.fd.reset();
-        file.path.clear();
-    }
-    return EEXIST;
+    struct stat where;
+    const bool recorded = ::stat(folder.constData(), &where) == 0 && file.record.make();
+    const int error = sys::createUnique(file.fd, file.path, folder, FreshPrefix.toByteArray(), mode, at(step),
+                                        [&](const QByteArray &candidate) {
+                                            if (recorded)
+                                                file.record.name(where, sys::nameOf(candidate));
+                                        });
+    if (error)
+        file.record.drop();
+    return error;
 }
 
 // Whether a name is that of a file a save makes: FreshPrefix and six letters or digits.
@@ -265,31 +337,46 @@ bool isFreshName(QByteArrayView name)
     });
 }
 
-// Removes from the folder the files a save made there whose saver is gone (a
-// crash, a kill, a power cut): fresh files of this user that no process holds
-// locked. Anything else stays: a file still locked, another user's, a name
-// or a kind that is not ours, and one whose lock cannot be asked for.
+// Removes from the folder the files saves made there whose saver is gone (a
+// crash, a kill, a power cut): those that a record no save holds locked
+// names, when they are still regular files of this user. Their records go,
+// and so do those of saves killed before they made their file.
 void removeGoneSavesFiles(const QByteArray &folder)
 {
-    DIR *entries = ::opendir(folder.constData());
-    if (!entries)
+    struct stat where;
+    if (::stat(folder.constData(), &where) != 0)
         return;
-    const int opened = ::dirfd(entries);
-    while (const dirent *entry = ::readdir(entries)) {
-        if (!isFreshName(entry->d_name))
+    DIR *records = ::opendir(recordsFolder().constData());
+    if (!records)
+        return;
+    const int recordsFd = ::dirfd(records);
+    Descriptor folderFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    while (const dirent *entry = ::readdir(records)) {
+        if (!folderFd.isOpen() || !QByteArrayView(entry->d_name).startsWith(RecordPrefix))
             continue;
-        Descriptor file(::openat(opened, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        Descriptor record(::openat(recordsFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat status;
-        if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)
-            || status.st_uid != ::geteuid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+        // A record still locked is a save that goes on.
+        if (!record.isOpen() || ::fstat(record.get(), &status) != 0 || !S_ISREG(status.st_mode)
+            || ::flock(record.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(record.get(), &status) != 0
+            || status.st_nlink == 0)
             continue;
-        // Removed while locked, and only if the name still leads to it.
-        struct stat named;
-        if (::fstatat(opened, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == status.st_dev
-            && named.st_ino == status.st_ino)
-            ::unlinkat(opened, entry->d_name, 0);
+        char text[512];
+        const qint64 length = sys::readSome(record.get(), text, sizeof text);
+        const QList<QByteArray> lines = QByteArray(text, std::max<qint64>(0, length)).split('\n');
+        const bool named = lines.size() == 3 && lines[2].isEmpty() && isFreshName(lines[1]);
+        if (named && lines[0] != folderLine(where))
+            continue; // another folder's: a save there clears it
+        if (named) {
+            struct stat file;
+            if (::fstatat(folderFd.get(), lines[1].constData(), &file, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISREG(file.st_mode) && file.st_uid == ::geteuid())
+                ::unlinkat(folderFd.get(), lines[1].constData(), 0);
+        }
+        // Its file is gone now, or was never made.
+        ::unlinkat(recordsFd, entry->d_name, 0);
     }
-    ::closedir(entries);
+    ::closedir(records);
 }
 
 // A folder that refused a new file to this user, while its files may still be
@@ -592,6 +679,8 @@ void copyOldBytes(const Target &target, MadeFile &backup, PosixRoute route)
         // Made under a fresh file's name, the copy is named a copy only once
         // whole and synced: a crash never leaves a part of one as a copy.
         check(sys::renameUnique(backup.path, folder, prefix, at(SaveStep::Backup)));
+        // A copy by name: no clean-up takes it.
+        backup.record.drop();
         check(sys::syncFolder(folder, at(SaveStep::Backup)));
     } catch (SaveFailure &failure) {
         failure.note = note;

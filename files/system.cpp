@@ -290,10 +290,12 @@ int renameNoReplace(const QByteArray &from, const QByteArray &to)
 } // namespace
 
 int createUnique(Descriptor &into, QByteArray &path, const QByteArray &folder, const QByteArray &prefix, mode_t mode,
-                 const FaultCheck &fault)
+                 const FaultCheck &fault, const std::function<void(const QByteArray &candidate)> &beforeMaking)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray candidate = joined(folder, uniqueName(prefix));
+        if (beforeMaking)
+            beforeMaking(candidate);
         if (const int error = injected(fault))
             return error;
         const int error = open(into, candidate, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);

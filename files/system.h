@@ -77,8 +77,10 @@ int folderNames(const QByteArray &folder, QList<QByteArray> &names);
 int syncFolder(const QByteArray &folder, const FaultCheck &fault = {});
 // A new file in folder named prefix and six random characters, that no one
 // else can have opened (O_EXCL, never through a link); its path goes to path.
+// beforeMaking hears each name tried, before the file is made.
 int createUnique(Descriptor &into, QByteArray &path, const QByteArray &folder, const QByteArray &prefix, mode_t mode,
-                 const FaultCheck &fault = {});
+                 const FaultCheck &fault = {},
+                 const std::function<void(const QByteArray &candidate)> &beforeMaking = {});
 // Gives the file at path a new name in folder, prefix and six random
 // characters, that no file has: an existing name is never replaced. The new
 // path goes to path.

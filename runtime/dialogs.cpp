@@ -40,7 +40,7 @@ public:
         giveKeyboardBack(asker);
     }
 
-    bool question(const QString &text) override
+    bool question(const QString &text, Answer onEnter) override
     {
         const QPointer<QWidget> asker = dialogParent();
         QMessageBox box(QMessageBox::NoIcon, applicationTitle, text, QMessageBox::Yes | QMessageBox::No, asker);
@@ -48,7 +48,7 @@ public:
         box.setTextFormat(Qt::PlainText);
         box.button(QMessageBox::Yes)->setText(QStringLiteral("&Tak"));
         box.button(QMessageBox::No)->setText(QStringLiteral("&Nie"));
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(onEnter == Answer::Yes ? QMessageBox::Yes : QMessageBox::No);
         box.setEscapeButton(QMessageBox::No);
         const bool yes = box.exec() == QMessageBox::Yes;
         giveKeyboardBack(asker);

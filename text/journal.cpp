@@ -247,6 +247,58 @@ void appendChange(QByteArray &bytes, quint64 serial, qint64 time, const TextChan
     });
 }
 
+void writeChange(const std::function<void(QByteArrayView)> &out, quint64 serial, qint64 time,
+                 const TextChange &change, const TextSnapshot &text, qint64 cursor, qint64 anchor)
+{
+    // As appendChange() frames it: the length, the kind and the fields, the
+    // units, the checksum of all but the length.
+    constexpr qint64 Piece = qint64(1) << 20;
+    QByteArray head;
+    Out fields(head);
+    fields.u64(quint64(1 + 7 * 8 + 2 * change.added));
+    fields.u8(quint8(JournalRecord::Kind::Change));
+    fields.u64(serial);
+    fields.i64(time);
+    fields.i64(change.position);
+    fields.i64(change.removed);
+    fields.i64(cursor);
+    fields.i64(anchor);
+    fields.u64(quint64(change.added));
+    ChecksumSink sum;
+    sum.add(QByteArrayView(head).sliced(8));
+    out(head);
+    QByteArray units;
+    for (qint64 at = 0; at < change.added; at += Piece) {
+        const QString piece = text.units(change.position + at, std::min(Piece, change.added - at));
+        units.resize(2 * piece.size());
+        qToLittleEndian<quint16>(piece.utf16(), piece.size(), units.data());
+        sum.add(units);
+        out(units);
+    }
+    const quint64 little = qToLittleEndian(sum.sum());
+    out(QByteArrayView(reinterpret_cast<const char *>(&little), sizeof little));
+}
+
+void ChecksumSink::add(QByteArrayView bytes)
+{
+    m_size += bytes.size();
+    while (!bytes.isEmpty()) {
+        const qsizetype taken = std::min<qsizetype>(bytes.size(), Room - m_held);
+        std::memcpy(m_buffer + m_held, bytes.data(), size_t(taken));
+        m_held += taken;
+        bytes = bytes.sliced(taken);
+        if (m_held == Room) {
+            m_sum.add(reinterpret_cast<const uchar *>(m_buffer), Room);
+            m_held = 0;
+        }
+    }
+}
+
+quint64 ChecksumSink::sum() const
+{
+    return m_sum.finish(reinterpret_cast<const uchar *>(m_buffer), m_held);
+}
+
 qint64 JournalContents::lastTime() const
 {
     qint64 time = origin ? origin->started : 0;

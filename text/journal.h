@@ -16,7 +16,10 @@
 // (editor/journalwriter.h, editor/recovery.h).
 #pragma once
 
+#include "scan.h"
 #include "textbuffer.h"
+
+#include <functional>
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -89,6 +92,28 @@ void appendRecord(QByteArray &out, const JournalRecord &record);
 // A change record without a copy of the added text.
 void appendChange(QByteArray &out, quint64 serial, qint64 time, const TextChange &change, QStringView added,
                   qint64 cursor, qint64 anchor);
+// The same record handed to out in pieces, its added units read from the
+// text as it stands after the change, a piece at a time: a large paste is
+// journaled without ever being held whole a second time.
+void writeChange(const std::function<void(QByteArrayView)> &out, quint64 serial, qint64 time,
+                 const TextChange &change, const TextSnapshot &text, qint64 cursor, qint64 anchor);
+
+// The checksum of bytes handed over in pieces of any size, as
+// Checksum::of() gives it of them in one piece.
+class ChecksumSink
+{
+public:
+    void add(QByteArrayView bytes);
+    quint64 sum() const;
+    qint64 size() const { return m_size; }
+
+private:
+    static constexpr qsizetype Room = 64 * Checksum::Stripe;
+    Checksum m_sum;
+    char m_buffer[Room];
+    qsizetype m_held = 0;
+    qint64 m_size = 0;
+};
 
 struct JournalContents
 {

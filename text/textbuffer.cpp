@@ -541,6 +541,15 @@ qint64 TextBuffer::memoryToOpen(qint64 fileSize)
     return fileSize + (blocks + 1) * 16 + Fixed;
 }
 
+qint64 TextBuffer::memoryToInsert(qint64 units)
+{
+    // A node and its piece, with what the allocator and the shared pointer
+    // add, come to well under 256 bytes; a piece holds up to MostAddedUnits.
+    constexpr qint64 PerPiece = 256;
+    return units * qint64(sizeof(char16_t)) + (units / MostAddedUnits + 1) * PerPiece
+         + AddStore::ChunkUnits * qint64(sizeof(char16_t));
+}
+
 qint64 TextSnapshot::length() const
 {
     return TextReader(m_version).length();

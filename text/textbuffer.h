@@ -233,6 +233,9 @@ public:
     // The memory a file of that size takes once opened in this model: its
     // bytes, the index and the fixed costs.
     static qint64 memoryToOpen(qint64 fileSize);
+    // The most memory an edit that puts `units` characters in takes: their
+    // copy in the add store, a fresh chunk of it, and their pieces' nodes.
+    static qint64 memoryToInsert(qint64 units);
 
 private:
     struct UndoStep

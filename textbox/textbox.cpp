@@ -5,6 +5,8 @@
 #include "errors.h"
 #include "guard.h"
 #include "layoutcache.h"
+#include "memorybudget.h"
+#include "pasting.h"
 #include "textboxaccessible.h"
 
 #include <QAccessible>
@@ -40,6 +42,9 @@ constexpr qint64 WordWindow = 256;
 constexpr std::chrono::milliseconds IdleSlice(6);
 // More characters than this in one change are not read out to screen readers.
 constexpr qint64 MostReadOut = qint64(1) << 16;
+// From this many characters put in or taken out, an edit asks the memory
+// budget first.
+constexpr qint64 LargeEdit = qint64(1) << 16;
 // The most a scroll bar counts, with room to spare for a page added to it.
 constexpr qreal MostScroll = qreal(INT_MAX / 2);
 
@@ -266,8 +271,21 @@ void TextBox::selectAll()
 
 void TextBox::insertText(const QString &text)
 {
+    // A large text is made ready behind a progress window, and may be cancelled.
+    const std::optional<QString> ready = readyToInsert(text);
     const qint64 from = std::min(m_cursor, m_anchor);
-    edit(from, std::max(m_cursor, m_anchor) - from, inStyle(text), EditKind::Other);
+    if (ready)
+        edit(from, std::max(m_cursor, m_anchor) - from, *ready, EditKind::Other);
+}
+
+std::optional<QString> TextBox::readyToInsert(const QString &text)
+{
+    try {
+        return preparePaste(text, text::lineBreakText(m_buffer->lineBreak()), this);
+    } catch (const std::bad_alloc &) {
+        outOfMemory();
+        return std::nullopt;
+    }
 }
 
 QString TextBox::inStyle(const QString &text) const
@@ -278,25 +296,20 @@ QString TextBox::inStyle(const QString &text) const
     const QStringView style = text::lineBreakText(m_buffer->lineBreak());
     if (style == u"\n" && !text.contains(u'\r'))
         return text;
-    QString made;
-    made.reserve(text.size() + text.size() / 16);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == u'\r' || c == u'\n') {
-            made += style;
-            if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
-                ++i;
-        } else {
-            made += c;
-        }
-    }
-    return made;
+    return inLineStyle(text, style);
 }
 
 bool TextBox::edit(qint64 from, qint64 length, QStringView text, EditKind kind)
 {
     if (!m_buffer->indexed())
         m_buffer->lineCount(); // waits for the index: edits need the lines
+    // Under a control group memory that runs short kills rather than fails:
+    // a large edit asks first.
+    if ((text.size() >= LargeEdit || length >= LargeEdit)
+        && !memoryAllows(TextBuffer::memoryToInsert(text.size()))) {
+        outOfMemory();
+        return false;
+    }
     QString removed;
     TextChange change;
     try {
@@ -334,6 +347,12 @@ void TextBox::undo()
 {
     if (!m_buffer->canUndo())
         return;
+    // A step brings back nodes the text already holds; what remains to be
+    // laid out needs the margin the budget keeps.
+    if (!memoryAllows(0)) {
+        outOfMemory();
+        return;
+    }
     TextChange change;
     try {
         change = m_buffer->undo();
@@ -349,6 +368,12 @@ void TextBox::redo()
 {
     if (!m_buffer->canRedo())
         return;
+    // A step brings back nodes the text already holds; what remains to be
+    // laid out needs the margin the budget keeps.
+    if (!memoryAllows(0)) {
+        outOfMemory();
+        return;
+    }
     TextChange change;
     try {
         change = m_buffer->redo();
@@ -405,9 +430,11 @@ void TextBox::pastePrimarySelection(QPoint at)
     const QMimeData *data = clipboard->mimeData(QClipboard::Selection);
     if (!data || !data->hasText())
         return;
-    const QString text = inStyle(data->text());
+    const std::optional<QString> text = readyToInsert(data->text());
+    if (!text)
+        return;
     moveCaret(positionAt(at), Selection::Move);
-    edit(m_cursor, 0, text, EditKind::Other);
+    edit(m_cursor, 0, *text, EditKind::Other);
 }
 
 // What a change did ------------------------------------------------------

@@ -33,6 +33,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 class QDeadlineTimer;
 class QMenu;
@@ -159,6 +160,9 @@ private:
     void typeText(const QString &text);
     // The text with every line break in the text's own style.
     QString inStyle(const QString &text) const;
+    // A text to put in, its breaks the text's own; nullopt when the user
+    // cancelled or memory is short (and the user was told).
+    std::optional<QString> readyToInsert(const QString &text);
     void outOfMemory();
     // Memory ran out while handling an event: caches go, the user is told.
     void memoryRanOut();

@@ -13,6 +13,7 @@
 #include "folderfixture.h"
 #include "frmotworz.h"
 #include "session.h"
+#include "uitest.h"
 #include "ulmeno.h"
 
 #include <QApplication>
@@ -36,7 +37,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace ulmeno;
@@ -408,9 +411,75 @@ private slots:
                  QStringList{u"Błąd wykonania nr 7: brak pamięci.\nPlik %1 jest za duży na dostępną pamięć: potrzeba "
                              "około %2 MB, wolnych jest %3 MB."_s.arg(
                                  tree.shown(u"dysk1/start/ogromny.txt"_s),
-                                 megabytes(double(text::TextBuffer::memoryToOpen(100 * MiB)) / MiB), megabytes(50))});
+                                 megabytes(double(text::TextBuffer::memoryToOpen(100 * MiB) + MemoryMargin) / MiB),
+                                 megabytes(50))});
         QCOMPARE(session.dialog.state(), Form::State::Shown);
         QVERIFY(session.unchanged());
+    }
+
+    // A file that changes while it is read (a log being written, a file cut
+    // short by another program) is shown as far as it was checked and read,
+    // never beyond, and the user is told.
+    void aFileChangingWhileReadIsReadAsChecked_data()
+    {
+        QTest::addColumn<bool>("grows");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a writer appends") << true
+                                          << u"Plik %1 zmieniał się podczas wczytywania: wczytano tylko tyle, ile "
+                                             "miał na początku (8,0 MB)."_s;
+        QTest::newRow("cut short") << false
+                                   << u"Plik %1 zmieniał się podczas wczytywania: skrócił się z 8,0 MB do 2,0 MB."_s;
+    }
+    void aFileChangingWhileReadIsReadAsChecked()
+    {
+        QFETCH(bool, grows);
+        QFETCH(QString, message);
+        const test::UserLocale polish(QLocale(QLocale::Polish, QLocale::Poland));
+        test::BrowsingTree tree;
+        const QString path = tree.path(u"dysk1/start/rosnie.txt"_s);
+        QByteArray content = lines(8 * MiB / 20, "\n");
+        content.resize(8 * MiB, 'k');
+        QVERIFY(test::writeFile(path, content));
+        Session session;
+        QVERIFY(session.ready && session.openDialog());
+        test::clickRow(session.dialog.Plik, u"rosnie.txt"_s);
+
+        // The writer starts once the reading has begun and goes on for as
+        // long as the file is read; the reading waits for its first 4 MB.
+        std::atomic<qint64> appended{0};
+        std::atomic<bool> go{false};
+        std::atomic<bool> stop{false};
+        std::thread writer;
+        if (grows) {
+            writer = std::thread([&] {
+                QFile log(path);
+                if (!log.open(QIODevice::Append))
+                    return;
+                const QByteArray more(64 * 1024, 'X');
+                while (!go.load() && !stop.load())
+                    QThread::msleep(1);
+                while (!stop.load() && log.write(more) == more.size() && log.flush())
+                    appended.fetch_add(more.size());
+            });
+        }
+        testing::setReadObserver([&](qint64 done, qint64) {
+            if (done != MiB)
+                return;
+            go.store(true);
+            if (!grows)
+                QFile::resize(path, 2 * MiB);
+            while (grows && appended.load() < 4 * MiB && !stop.load())
+                QThread::msleep(1);
+        });
+        session.pressOK();
+        stop.store(true);
+        if (writer.joinable())
+            writer.join();
+
+        QCOMPARE(tree.dialogs.messages, QStringList{message.arg(tree.shown(u"dysk1/start/rosnie.txt"_s))});
+        QCOMPARE(session.editor.caption(), u"Pelmix "_s + tree.shown(u"dysk1/start/rosnie.txt"_s));
+        QCOMPARE(session.editor.txtOknoTekstu->buffer().length(), grows ? 8 * MiB : 2 * MiB);
+        QVERIFY(session.editor.txtOknoTekstu->buffer().text(0, 32).startsWith(u"wiersz 0 zażółć\nwiersz 1 zażółć\n"_s));
     }
 
     // Positions count in 64 bits: a file of 2 GiB and more is read like any

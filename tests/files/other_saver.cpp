@@ -2,10 +2,10 @@
 // Another program saving a file the way Ulmeno does, for the tests of saves
 // that meet or are killed half-way:
 //   other_saver NAME TEXT_FILE [STEP OCCURRENCE]
-// saves the bytes of TEXT_FILE under NAME. Given a step (Write, Backup), it
-// stops before that step is reached for the OCCURRENCE-th time, says
-// "stopped" on its standard output and goes on once a line (or the end)
-// comes on its standard input. It ends with 0 when the file is saved, else
+// saves the bytes of TEXT_FILE under NAME. Given a step (CreateTemporary,
+// Write, Backup), it stops before that step is reached for the OCCURRENCE-th
+// time, says "stopped" on its standard output and goes on once a line (or
+// the end) comes on its standard input. It ends with 0 when the file is saved, else
 // with 1 and the message on its standard output.
 #include "errors.h"
 #include "savefile.h"
@@ -31,7 +31,9 @@ int main(int argc, char **argv)
         return 2;
     const QByteArray text = source.readAll();
     if (arguments.size() == 5) {
-        const QHash<QString, SaveStep> steps{{u"Write"_s, SaveStep::Write}, {u"Backup"_s, SaveStep::Backup}};
+        const QHash<QString, SaveStep> steps{{u"CreateTemporary"_s, SaveStep::CreateTemporary},
+                                             {u"Write"_s, SaveStep::Write},
+                                             {u"Backup"_s, SaveStep::Backup}};
         if (!steps.contains(arguments.at(3)))
             return 2;
         const SaveStep stopAt = steps.value(arguments.at(3));

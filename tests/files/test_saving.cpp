@@ -3,10 +3,12 @@
 // leaves the old file as it was and says why in Polish. Run against a small
 // real file system where the machine lets the test mount one, and against
 // every step of a save made to fail through the fault seam.
+#include "documentloader.h"
 #include "errors.h"
 #include "filetree.h"
 #include "filereader.h"
 #include "frmedytor.h"
+#include "memorybudget.h"
 #include "savefile.h"
 #include "session.h"
 #include "uitest.h"
@@ -372,6 +374,7 @@ private slots:
         QVERIFY(m_home.isValid());
         // Never the real home of whoever runs the tests.
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.path()));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(m_home.filePath(u"stan"_s)));
     }
 
     void init()
@@ -385,6 +388,7 @@ private slots:
     void cleanup()
     {
         testing::setSaveFaultHook({});
+        testing::setAvailableMemory(std::nullopt);
         for (const QString &dir : {m_dir.path(), m_home.path()}) {
             for (const QByteArray &name : entries(dir))
                 test::removeTree(dir + u'/' + QFile::decodeName(name));
@@ -1135,26 +1139,32 @@ private slots:
         QCOMPARE(entries(m_dir.path()), names);
     }
 
-    // A save killed half-way, as a crash would end it, leaves only a hidden
-    // fresh file (".ulmeno-" and six letters): the copy of a file's old
+    // A save killed half-way, as a crash would end it, leaves at most a hidden
+    // fresh file (".ulmeno-" and six letters), recorded as a save's own in
+    // the user's state folder before it was made: the copy of a file's old
     // bytes gets its "….kopia-…" name only once whole and synced, and then
     // stays. The next save into the folder removes the fresh files whose
     // saver is gone and nothing else: not one of a save still going on, not
-    // a copy, not a name that only looks like ours, not another user's file.
+    // a copy, not a user's own file however like ours its name, not another
+    // user's file; and the records of gone saves go with them.
     void whatAKilledSaveLeaves_data()
     {
         QTest::addColumn<bool>("hardLinked");
         QTest::addColumn<QString>("step");
-        QTest::addColumn<bool>("copyKept");
-        QTest::newRow("replaced, killed while writing") << false << u"Write"_s << false;
-        QTest::newRow("in place, killed while copying the old bytes") << true << u"Backup"_s << false;
-        QTest::newRow("in place, killed while writing") << true << u"Write"_s << true;
+        QTest::addColumn<int>("occurrence");
+        QTest::addColumn<QString>("leftover");
+        QTest::newRow("replaced, killed before the fresh file is made")
+            << false << u"CreateTemporary"_s << 1 << u"nothing"_s;
+        QTest::newRow("replaced, killed while writing") << false << u"Write"_s << 2 << u"fresh"_s;
+        QTest::newRow("in place, killed while copying the old bytes") << true << u"Backup"_s << 2 << u"fresh"_s;
+        QTest::newRow("in place, killed while writing") << true << u"Write"_s << 2 << u"copy"_s;
     }
     void whatAKilledSaveLeaves()
     {
         QFETCH(bool, hardLinked);
         QFETCH(QString, step);
-        QFETCH(bool, copyKept);
+        QFETCH(int, occurrence);
+        QFETCH(QString, leftover);
         static const QRegularExpression fresh(u"^\\.ulmeno-[A-Za-z0-9]{6}$"_s);
         const QString name = path(u"plik.txt"_s);
         const QByteArray before = filler(100000, 'k');
@@ -1167,28 +1177,37 @@ private slots:
             now.removeIf([&names](const QByteArray &entry) { return names.contains(entry); });
             return now;
         };
+        const QString records = m_home.filePath(u"stan/ulmeno/tymczasowe"_s);
+        const auto recordsLeft = [&records] {
+            const QList<QByteArray> left = entries(records);
+            return std::count_if(left.begin(), left.end(), [](const QByteArray &entry) {
+                return entry.startsWith("zapis-");
+            });
+        };
 
         {
-            OtherSaver killed(name, filler(300000, 'a'), step, 2);
+            OtherSaver killed(name, filler(300000, 'a'), step, occurrence);
             QVERIFY(killed.stopped());
             killed.kill();
         }
+        // A copy by its own name is no fresh file: nothing records it.
+        QCOMPARE(recordsLeft(), leftover == u"copy"_s ? 0 : 1);
         const QList<QByteArray> leftovers = added();
-        QCOMPARE(leftovers.size(), 1);
-        const QString left = QFile::decodeName(leftovers.first());
-        if (copyKept) {
+        QCOMPARE(leftovers.size(), leftover == u"nothing"_s ? 0 : 1);
+        const QString left = leftovers.isEmpty() ? QString() : QFile::decodeName(leftovers.first());
+        if (leftover == u"copy"_s) {
             QVERIFY2(left.startsWith(u"plik.txt.kopia-"_s), qPrintable(left));
             QCOMPARE(test::fileBytes(path(left)), before);
-        } else {
+        } else if (leftover == u"fresh"_s) {
             QVERIFY2(fresh.match(left).hasMatch(), qPrintable(left));
         }
 
-        // Around it: a save going on in the folder, and names that are not
-        // the fresh file of a gone save.
+        // Around it: a save going on in the folder, and files that are not
+        // the fresh file of a gone save, some of them named as ours are.
         OtherSaver going(path(u"inny.txt"_s), filler(200000, 'z'), u"Write"_s, 2);
         QVERIFY(going.stopped());
-        for (const char *other : {".ulmeno-abc", ".ulmeno-abcdefg", ".ulmeno-ab_cde", "ulmeno-abcdef",
-                                  "stary.txt.kopia-abcdef"})
+        for (const char *other : {".ulmeno-backup", ".ulmeno-notes1", ".ulmeno-abc", ".ulmeno-abcdefg",
+                                  ".ulmeno-ab_cde", "ulmeno-abcdef", "stary.txt.kopia-abcdef"})
             QVERIFY(test::writeFile(path(QFile::decodeName(other)), "nie nasz"));
         QVERIFY(QDir(m_dir.path()).mkdir(u".ulmeno-folder"_s));
         QCOMPARE(::symlink("plik.txt", bytesOf(path(u".ulmeno-dowiaz"_s)).constData()), 0);
@@ -1197,16 +1216,20 @@ private slots:
             QCOMPARE(::chown(bytesOf(path(u".ulmeno-cudzyy"_s)).constData(), Nobody, Nobody), 0);
         }
         QList<QByteArray> expected = entries(m_dir.path());
-        if (!copyKept)
+        if (leftover == u"fresh"_s)
             expected.removeOne(leftovers.first());
         expected.append("trzeci.txt");
         std::sort(expected.begin(), expected.end());
 
         save(path(u"trzeci.txt"_s), "trzeci");
         QCOMPARE(entries(m_dir.path()), expected);
+        // The record of the save going on, only.
+        QCOMPARE(recordsLeft(), 1);
         going.letGo();
         QVERIFY(going.saved());
         QCOMPARE(test::fileBytes(path(u"inny.txt"_s)), filler(200000, 'z'));
+        QCOMPARE(entries(records), QList<QByteArray>());
+        QCOMPARE(test::fileBytes(path(u".ulmeno-backup"_s)), "nie nasz");
     }
 
     // Every file fault gives its exact Polish sentence, with no English
@@ -1363,6 +1386,110 @@ private slots:
         QCOMPARE(dialogs.messages.size(), 1);
         QCOMPARE(test::fileBytes(name), "ab\r\n"_ba);
         QCOMPARE(opened.editor.caption(), u"Pelmix "_s + name);
+    }
+
+    // A save asks the memory budget before it starts: with less room than
+    // it takes beside the margin, the file stays as it was and the text too.
+    void aSaveTheMemoryHasNoRoomForIsRefused()
+    {
+        const QString name = path(u"ważny.txt"_s);
+        QVERIFY(test::writeFile(name, "stary tekst"));
+        const QList<QByteArray> names = entries(m_dir.path());
+        test::ScriptedDialogs dialogs;
+        Opened opened;
+        QVERIFY(opened.openEditor());
+        test::typeText(opened.editor.txtOknoTekstu, u"nowy"_s);
+        testing::setAvailableMemory(MemoryMargin);
+        dialogs.answers << name;
+        QVERIFY(test::clickMenu(opened.editor.window(), {u"&Plik"_s, u"&Zapisz"_s}));
+        QCOMPARE(dialogs.messages, QStringList{u"Błąd wykonania nr 7: brak pamięci.\nZa mało pamięci, by zapisać plik "
+                                               "%1. Plik pozostał bez zmian."_s.arg(name)});
+        QCOMPARE(test::fileBytes(name), "stary tekst"_ba);
+        QCOMPARE(entries(m_dir.path()), names);
+        QCOMPARE(opened.editor.txtOknoTekstu->toPlainText(), u"nowy"_s);
+        QCOMPARE(opened.editor.caption(), u"Pelmix  BezNazwy00"_s);
+    }
+
+    // Someone else changed the file on the disk since it was opened: a Save
+    // over it asks first. "Nie" saves nothing and keeps the text; "Tak"
+    // saves exactly the box's text, and the next Save asks no more. A file
+    // as it was opened, or another name, is saved without a question.
+    void aFileChangedOnTheDiskIsNotOverwrittenUnasked_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("untouched") << u"untouched"_s << QString();
+        QTest::newRow("truncated") << u"truncated"_s
+                                   << u"Plik %1 został skrócony na dysku, odkąd go otwarto; czy zapisać mimo to?"_s;
+        QTest::newRow("replaced")
+            << u"replaced"_s
+            << u"Plik %1 został zastąpiony na dysku innym plikiem, odkąd go otwarto; czy zapisać mimo to?"_s;
+        QTest::newRow("deleted") << u"deleted"_s
+                                 << u"Plik %1 został usunięty z dysku, odkąd go otwarto; czy zapisać go mimo to?"_s;
+        QTest::newRow("appended to") << u"appended to"_s
+                                     << u"Plik %1 zmienił się na dysku, odkąd go otwarto; czy zapisać mimo to?"_s;
+        QTest::newRow("touched") << u"touched"_s
+                                 << u"Plik %1 zmienił się na dysku, odkąd go otwarto; czy zapisać mimo to?"_s;
+        QTest::newRow("saved under another name") << u"another name"_s << QString();
+    }
+    void aFileChangedOnTheDiskIsNotOverwrittenUnasked()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, question);
+        const QString name = path(u"dziennik.txt"_s);
+        QVERIFY(test::writeFile(name, "pierwszy wiersz\r\n"));
+        test::ScriptedDialogs dialogs;
+        Opened opened;
+        QVERIFY(opened.openEditor());
+        QCOMPARE(loadDocument(name, opened.editor, opened.editor.window()), Loading::Done);
+        test::typeText(opened.editor.txtOknoTekstu, u">"_s);
+
+        QByteArray onDisk = "pierwszy wiersz\r\n";
+        if (change == u"truncated"_s) {
+            QVERIFY(QFile::resize(name, 5));
+        } else if (change == u"replaced"_s) {
+            QVERIFY(test::writeFile(path(u"nowy"_s), "pierwszy wiersz\r\n"));
+            QCOMPARE(::rename(bytesOf(path(u"nowy"_s)).constData(), bytesOf(name).constData()), 0);
+        } else if (change == u"deleted"_s) {
+            QVERIFY(QFile::remove(name));
+        } else if (change == u"appended to"_s) {
+            QFile log(name);
+            QVERIFY(log.open(QIODevice::Append) && log.write("drugi\r\n") == 7);
+        } else if (change == u"touched"_s) {
+            const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+            QCOMPARE(::utimensat(AT_FDCWD, bytesOf(name).constData(), times, 0), 0);
+        }
+        if (QFileInfo::exists(name))
+            onDisk = test::fileBytes(name);
+        const QString savedAs = change == u"another name"_s ? path(u"inny.txt"_s) : name;
+        const QString expected = question.isEmpty() ? QString() : question.arg(QDir::toNativeSeparators(savedAs));
+
+        if (!question.isEmpty()) {
+            dialogs.answers << savedAs;
+            dialogs.replies << false;
+            QVERIFY(test::clickMenu(opened.editor.window(), {u"&Plik"_s, u"&Zapisz"_s}));
+            QCOMPARE(dialogs.asked, QStringList{expected});
+            QCOMPARE(QFileInfo::exists(name), change != u"deleted"_s);
+            if (change != u"deleted"_s)
+                QCOMPARE(test::fileBytes(name), onDisk);
+            QCOMPARE(opened.editor.caption(), u"Pelmix  BezNazwy00"_s);
+            QCOMPARE(opened.editor.txtOknoTekstu->toPlainText(), u">pierwszy wiersz\n"_s);
+            dialogs.asked.clear();
+            dialogs.replies << true;
+        }
+        dialogs.answers << savedAs;
+        QVERIFY(test::clickMenu(opened.editor.window(), {u"&Plik"_s, u"&Zapisz"_s}));
+        QCOMPARE(dialogs.asked, question.isEmpty() ? QStringList() : QStringList{expected});
+        QCOMPARE(test::fileBytes(savedAs), ">pierwszy wiersz\r\n\r\n"_ba);
+        QCOMPARE(opened.editor.caption(), u"Pelmix "_s + savedAs);
+        QCOMPARE(dialogs.messages, QStringList());
+
+        // What is on the disk is the box's own text now.
+        dialogs.asked.clear();
+        dialogs.answers << savedAs;
+        QVERIFY(test::clickMenu(opened.editor.window(), {u"&Plik"_s, u"&Zapisz"_s}));
+        QCOMPARE(dialogs.asked, QStringList());
+        QCOMPARE(dialogs.unexpectedQuestions, 0);
     }
 };
 

@@ -37,9 +37,10 @@ QString ScriptedDialogs::input(const QString &prompt, const QString &caption, co
     return answers.takeFirst();
 }
 
-bool ScriptedDialogs::question(const QString &text)
+bool ScriptedDialogs::question(const QString &text, Answer enter)
 {
     asked << text;
+    onEnter << enter;
     if (replies.isEmpty()) {
         ++unexpectedQuestions;
         return false;

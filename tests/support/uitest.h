@@ -33,13 +33,16 @@ public:
 
     void message(const QString &text) override;
     QString input(const QString &prompt, const QString &caption, const QString &defaultText) override;
-    bool question(const QString &text) override;
+    // Answers with the next of replies; no, when none is left.
+    bool question(const QString &text, Answer onEnter) override;
 
     QStringList messages;
     QList<Question> questions;
     QStringList answers;
-    // Yes/no questions asked, and their answers.
+    // Yes/no questions asked, what Enter would have said to each, and the
+    // replies to give.
     QStringList asked;
+    QList<Answer> onEnter;
     QList<bool> replies;
     int unexpectedQuestions = 0;
 };

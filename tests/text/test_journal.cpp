@@ -94,11 +94,36 @@ private slots:
     void everyChangeIsMadeAgain();
     void randomEditsAreMadeAgain();
     void recordsReadBackAsWritten();
+    void aLargeChangeIsWrittenInPiecesAlike();
     void aJournalCutAnywhereGivesAWholeEarlierText();
     void aChangedByteEndsTheJournalBeforeIt();
     void passagesOfALostOrigin_data();
     void passagesOfALostOrigin();
 };
+
+// A large paste is written out a piece at a time from the text itself:
+// byte for byte the record a small one is, and read back as it.
+void TestJournal::aLargeChangeIsWrittenInPiecesAlike()
+{
+    TextBuffer text;
+    text.replace(0, 0, u"początek\r\nkoniec"_s);
+    QString pasted;
+    for (int i = 0; pasted.size() < 3 * (1 << 20) + 17; ++i)
+        pasted += u"wiersz %1 zażółć 🇵🇱\r\n"_s.arg(i);
+    const TextChange change = text.replace(10, 3, pasted);
+    QByteArray whole;
+    appendChange(whole, 7, 1234, change, pasted, change.position + change.added, 2);
+    QByteArray pieces;
+    int handed = 0;
+    writeChange([&](QByteArrayView bytes) { pieces += bytes, ++handed; }, 7, 1234, change, text.snapshot(),
+                change.position + change.added, 2);
+    QVERIFY(handed > 3);
+    QCOMPARE(pieces, whole);
+    JournalOrigin origin;
+    const JournalContents read = readJournal(journalStart(origin) + pieces);
+    QCOMPARE(read.records.size(), size_t(1));
+    QCOMPARE(read.records.front().added, pasted);
+}
 
 void TestJournal::checksumIsTakenByTheIndex_data()
 {
