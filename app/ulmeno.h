@@ -25,6 +25,10 @@ public:
 
     // Shows the welcome window; the run ends when it is closed.
     void start();
+    // Shows the editor alone and opens the files in it, as a desktop's "Open
+    // with" expects: no Start and no desktop behind it, and the run ends when
+    // the editor is left ("&Koniec" or its close box).
+    void open(const QStringList &files);
 
     // The programs the desktop's menu opens.
     Explorer explorer;

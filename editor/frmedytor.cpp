@@ -6,19 +6,57 @@
 #include "documentsaver.h"
 #include "filenames.h"
 #include "fontsize.h"
+#include "guard.h"
 #include "printer.h"
 #include "recovery.h"
 #include "twips.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QMimeData>
 #include <QTimer>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
 namespace ulmeno {
+
+namespace {
+
+// The files a drag carries: its addresses when every one is a local file,
+// else none. A name's bytes are kept also where they are no UTF-8.
+QStringList droppedFiles(const QMimeData *data)
+{
+    if (!data || !data->hasUrls())
+        return {};
+    QStringList files;
+    for (const QUrl &url : data->urls()) {
+        if (!url.isLocalFile())
+            return {};
+#ifdef Q_OS_UNIX
+        files += readablePath(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+#else
+        files += url.toLocalFile();
+#endif
+    }
+    return files;
+}
+
+// Takes a drag, or its drop, of local files, as a copy only: a file manager
+// removes what was moved.
+bool acceptAsCopy(QDropEvent &event)
+{
+    if (!(event.possibleActions() & Qt::CopyAction) || droppedFiles(event.mimeData()).isEmpty())
+        return false;
+    event.setDropAction(Qt::CopyAction);
+    event.accept();
+    return true;
+}
+
+} // namespace
 
 frmEdytor::frmEdytor()
     : Form({.name = u"frmEdytor"_s,
@@ -91,6 +129,8 @@ void frmEdytor::build()
     txtOknoTekstu->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtOknoTekstu->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtOknoTekstu->setAccessibleName(u"Tekst dokumentu"_s);
+    window()->setAcceptDrops(true);
+    window()->installEventFilter(this);
 
     mnuPlik = addMenu(u"mnuPlik"_s, u"&Plik"_s);
     mnuNowy = addItem(u"mnuNowy"_s, u"&Nowy"_s, mnuPlik);
@@ -217,6 +257,47 @@ void frmEdytor::offerRecovery()
 void frmEdytor::setOpenDialog(Form *dialog)
 {
     m_openDialog = dialog;
+}
+
+Loading frmEdytor::openFile(const QString &fileName, QWidget *over)
+{
+    const Loading loading = loadDocument(fileName, *this, over);
+    if (loading == Loading::Done)
+        setCaption(u"Pelmix "_s + fileName);
+    return loading;
+}
+
+void frmEdytor::openFiles(const QStringList &fileNames)
+{
+    if (fileNames.isEmpty())
+        return;
+    const QString first = fileNames.constFirst();
+    if (openFile(first, window()) == Loading::Done && fileNames.size() > 1)
+        msgBox(u"Edytor mieści jeden tekst, więc otwarto tylko plik %1."_s.arg(QDir::toNativeSeparators(first)));
+}
+
+bool frmEdytor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != window())
+        return Form::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+        return acceptAsCopy(*static_cast<QDropEvent *>(event));
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        if (!acceptAsCopy(*drop))
+            return false;
+        // Opened once the drop is over: the program the files came from
+        // waits for its answer until then.
+        QTimer::singleShot(0, window(), [this, files = droppedFiles(drop->mimeData())] {
+            runGuarded([&] { openFiles(files); });
+        });
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 void frmEdytor::mnuOtworz_Click()

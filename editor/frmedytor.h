@@ -4,6 +4,7 @@
 // repeated on the system's printer.
 #pragma once
 
+#include "documentloader.h"
 #include "filestamp.h"
 #include "form.h"
 #include "journalwriter.h"
@@ -55,6 +56,14 @@ public:
     void saveAs(const QString &fileName);
     // The window "&Otworz" shows; none until the composition gives one.
     void setOpenDialog(Form *dialog);
+    // Opens a file as the open dialog's "&OK" does: through the loader, with
+    // its progress window over the given one, its cancel and its messages;
+    // the caption follows the file.
+    Loading openFile(const QString &fileName, QWidget *over);
+    // Files handed over at once, dropped on the window or named on the
+    // command line. The editor holds one text: the first is opened, and a
+    // message names it when there were more.
+    void openFiles(const QStringList &fileNames);
 
     QPointer<TextBox> txtOknoTekstu;
     QPointer<QMenu> mnuPlik;
@@ -75,6 +84,10 @@ protected:
     void Form_Load() override;
     void Form_Resize() override;
     void Form_Unload() override;
+    // Local files dragged from another program onto the window (or onto the
+    // box, which leaves them to the window) open as if picked in the open
+    // dialog; anything else dropped is not taken.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     enum class FontStyle { Bold, Italic, Underline };

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "frmotworz.h"
 
-#include "documentloader.h"
 #include "dialogs.h"
 #include "frmedytor.h"
 #include "listcoupling.h"
@@ -63,9 +62,8 @@ void frmOtworz::cmdOK_Click()
     }
     // A file that cannot be read raises its error here, and a cancelled
     // loading returns: the editor is as it was and the dialog stays open.
-    if (loadDocument(wybranyPlik, m_editor, window()) == Loading::Cancelled)
+    if (m_editor.openFile(wybranyPlik, window()) == Loading::Cancelled)
         return;
-    m_editor.setCaption(u"Pelmix "_s + wybranyPlik);
     hide();
 }
 

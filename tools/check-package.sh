@@ -9,7 +9,10 @@
 # name it with a comment saying why. Then, in the new root: the package's
 # Depends bring everything the program needs, its menu entry and icons land
 # where desktops look, `man ulmeno` shows the manual in English and (in a
-# Polish locale) in Polish, and the entry's Exec line opens the Start window.
+# Polish locale) in Polish, the entry's Exec line opens the Start window, and
+# a text file opened with the entry (`gio launch`, as a file manager's "Open
+# with" does) shows in the editor, read back over AT-SPI by the walk
+# tests/e2e/openwith.sh run inside the root.
 # Needs root (debootstrap, chroot, mount) and the Debian mirror the host's apt
 # uses; takes a few minutes.
 set -euo pipefail
@@ -352,6 +355,32 @@ if in_root apt-get install -y -q --no-install-recommends xvfb xdotool >>"$work/a
     xvfb_pid=
 else
     say "xvfb is not installable here; the offscreen run stands alone"
+fi
+
+# The walk of tests/e2e, run in the root on the installed program and entry,
+# as the user: its own X server, session bus and accessibility bus.
+say "opening a text file with the installed menu entry (gio launch) on Xvfb, read back over AT-SPI"
+if in_root apt-get install -y -q --no-install-recommends xvfb xauth openbox xdotool x11-utils libglib2.0-bin \
+        dbus-daemon dbus-bin at-spi2-core python3-pyatspi >>"$work/apt.log" 2>&1; then
+    walk=$root/tmp/ulmeno-walk
+    mkdir -p "$walk/tests/e2e" "$walk/tools"
+    cp tests/e2e/{openwith.sh,openwith.py,atspi.py,windows.sh,accessibility.sh,session-bus.conf} "$walk/tests/e2e/"
+    cp tools/xserver.sh "$walk/tools/"
+    chmod -R a+rX "$walk"
+    [[ -d $root/tmp/.X11-unix ]] || mkdir -m 1777 "$root/tmp/.X11-unix"
+    # A first start in a fresh root (fonts looked at afresh) may take a while.
+    if chroot --userspec="$uid:$gid" "$root" /usr/bin/env -i HOME=/home/desk USER=desk LOGNAME=desk SHELL=/bin/sh \
+            PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 ULMENO_ATSPI_TIMEOUT=60 \
+            bash /tmp/ulmeno-walk/tests/e2e/openwith.sh "/usr/bin/$program" "/usr/share/applications/$app_id.desktop" \
+            >"$work/openwith.log" 2>&1; then
+        ok "the editor shows the file: $(grep -m1 '^first line read over AT-SPI' "$work/openwith.log")"
+    else
+        fail "opening a file with the menu entry:"
+        sed 's/^/      | /' "$work/openwith.log" | tail -n 30
+    fi
+else
+    tail -n 20 "$work/apt.log"
+    fail "the X server, gio and the accessibility bus could not be installed in the root"
 fi
 
 if ((failures)); then

@@ -18,8 +18,8 @@ if [[ "${1:-}" == --test ]]; then
                clang libclang-rt-14-dev libbenchmark-dev xvfb xauth
                openbox xdotool x11-utils imagemagick dbus-daemon locales)
     # The editor read over an accessibility bus as a screen reader does,
-    # with a Polish keyboard.
-    packages+=(at-spi2-core python3-pyatspi x11-xkb-utils)
+    # with a Polish keyboard; a file opened through the menu entry (gio).
+    packages+=(at-spi2-core python3-pyatspi x11-xkb-utils libglib2.0-bin)
     # The tests' own print server (tools/print-server.sh), without the services
     # that the print server recommends: network printer discovery and sharing,
     # colour management.

@@ -17,11 +17,11 @@ export LC_ALL=C.UTF-8 # xdotool reads the typed text in the locale's encoding
 app=$(realpath "${1:?usage: atspi.sh path/to/ulmeno}")
 here=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
 timeout_s=${ULMENO_ATSPI_TIMEOUT:-20}
-bus_launcher=/usr/libexec/at-spi-bus-launcher
 step="starting"
 
 walk_name=atspi
 source "$(dirname "${BASH_SOURCE[0]}")/windows.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/accessibility.sh"
 
 missing=()
 for tool in Xvfb xauth openbox xdotool xprop setxkbmap import iconv cmp od dbus-run-session dbus-daemon dbus-send; do
@@ -30,16 +30,7 @@ done
 [[ -x "$bus_launcher" ]] || missing+=("$bus_launcher")
 ((${#missing[@]} == 0)) || fail "missing tools: ${missing[*]} (tools/setup.sh --test installs them)"
 [[ -x "$app" ]] || fail "no program at $app"
-# Debian's pyatspi is for Debian's python3, which another python3 earlier on
-# the PATH may not see.
-python=
-for candidate in python3 /usr/bin/python3; do
-    if command -v "$candidate" >/dev/null && "$candidate" -c 'import pyatspi' 2>/dev/null; then
-        python=$candidate
-        break
-    fi
-done
-[[ -n "$python" ]] || fail "no python3 with pyatspi (tools/setup.sh --test installs python3-pyatspi)"
+find_python
 
 # Once more on a session bus of our own, which ends with the test.
 if [[ "${ULMENO_ATSPI_ON_OWN_BUS:-}" != yes ]]; then
@@ -92,17 +83,7 @@ setxkbmap -query | grep -q '^layout: *pl$' || fail "the Polish layout did not st
 # --- the accessibility bus -----------------------------------------------------
 
 step="accessibility bus"
-# It names itself on the session bus (org.a11y.Bus) and on the X root window;
-# the bus starts the registry when the first one asks for it.
-setsid "$bus_launcher" --launch-immediately >"$work/a11y-bus.log" 2>&1 &
-bus_pid=$!
-for ((i = 0; i < timeout_s * 10; i++)); do
-    address=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
-        2>/dev/null) && [[ "$address" == *unix:* ]] && break
-    kill -0 "$bus_pid" 2>/dev/null || fail "at-spi-bus-launcher ended: $(cat "$work/a11y-bus.log")"
-    sleep 0.1
-done
-[[ "${address:-}" == *unix:* ]] || fail "no accessibility bus within ${timeout_s}s: $(cat "$work/a11y-bus.log")"
+start_accessibility_bus
 
 # --- helpers -------------------------------------------------------------------
 

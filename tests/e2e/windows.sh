@@ -21,11 +21,22 @@ fail() {
 
 # The visible window whose title is exactly $1; waits for it.
 window() {
-    local title=$1 id
-    id=$(timeout "$timeout_s" xdotool search --sync --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1) ||
-        fail "no window \"$title\" within ${timeout_s}s"
-    [[ -n "$id" ]] || fail "no window \"$title\" within ${timeout_s}s"
-    echo "$id"
+    local title=$1 id i shown
+    # Asked again and again rather than with --sync: xdotool gives up with
+    # BadWindow when a window it is looking at goes away meanwhile (a
+    # progress window that was never shown, say).
+    for ((i = 0; i < timeout_s * 10; i++)); do
+        id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1) || true
+        if [[ -n "$id" ]]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.1
+    done
+    shown=$(xdotool search --onlyvisible --name . 2>/dev/null | while read -r id; do
+        xdotool getwindowname "$id" 2>/dev/null || true
+    done | paste -sd '|' -) || true
+    fail "no window \"$title\" within ${timeout_s}s (shown: ${shown:-none})"
 }
 
 # Waits until the window manager has given window $1 the keyboard focus.

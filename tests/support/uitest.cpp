@@ -95,8 +95,10 @@ bool clickMenu(QMainWindow *window, const QStringList &captions)
             qWarning("menu has no \"%s\"", qPrintable(captions.at(i)));
             return false;
         }
+        // Read first: the last click may take the whole window away.
+        QMenu *next = action->menu();
         QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(action).center());
-        popup = action->menu();
+        popup = next;
     }
     return true;
 }
