@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTest>
 
 #include <algorithm>
@@ -137,6 +138,10 @@ class PixelsTest : public QObject
     Q_OBJECT
 
 private slots:
+    // A caret that blinks could be shown in one grab and hidden in the
+    // other when the machine is slow: both widgets keep it shown.
+    void initTestCase() { QGuiApplication::styleHints()->setCursorFlashTime(0); }
+
     void sameAsAPlainTextBox_data()
     {
         QTest::addColumn<QString>("text");
