@@ -116,6 +116,7 @@ TextBox::TextBox(QWidget *parent)
     : QAbstractScrollArea(parent)
     , m_buffer(std::make_unique<TextBuffer>())
     , m_layout(std::make_unique<LayoutCache>(font()))
+    , m_readers(std::make_unique<ReaderOffsets>())
 {
     static const bool accessible = [] {
         QAccessible::installFactory(accessibleTextBox);
@@ -196,6 +197,7 @@ std::unique_ptr<TextBuffer> TextBox::exchangeBuffer(std::unique_ptr<TextBuffer> 
     m_waitingKeys.clear();
     m_lineCount = m_buffer->indexed() ? m_buffer->lineCount() : -1;
     m_cursor = m_anchor = textStart();
+    m_readers->reset();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     // The lines are counted on a thread of their own while the first ones
@@ -458,6 +460,7 @@ void TextBox::pastePrimarySelection(QPoint at)
 void TextBox::changed(const TextChange &change, const QString &removedForReaders)
 {
     emit edited(change);
+    m_readers->changedFrom(m_buffer->lineAt(change.position) - 1);
     const qint64 linesBefore = m_lineCount >= 0 ? m_lineCount : m_buffer->lineCount();
     m_lineCount = m_buffer->lineCount();
     m_layout->changed(change, linesBefore);
@@ -520,9 +523,9 @@ void TextBox::moveCaret(qint64 position, Selection selection, bool keepColumn)
             offerPrimarySelection();
         emit selectionChanged();
         if (QAccessible::isActive()) {
-            QAccessibleTextSelectionEvent event(this, int(std::min<qint64>(std::min(m_cursor, m_anchor), INT_MAX)),
-                                                int(std::min<qint64>(std::max(m_cursor, m_anchor), INT_MAX)));
-            event.setCursorPosition(int(std::min<qint64>(m_cursor, INT_MAX)));
+            QAccessibleTextSelectionEvent event(this, int(readerOffset(std::min(m_cursor, m_anchor))),
+                                                int(readerOffset(std::max(m_cursor, m_anchor))));
+            event.setCursorPosition(int(readerOffset(m_cursor)));
             QAccessible::updateAccessibility(&event);
         }
     }
@@ -1290,13 +1293,14 @@ void TextBox::tellReaders(const TextChange &change, const QString &removed)
 {
     if (!QAccessible::isActive())
         return;
-    const int position = int(std::min<qint64>(change.position, INT_MAX));
+    // Readers are told of the change in their own offsets, its breaks LFs.
+    const int position = int(readerOffset(change.position));
     if (change.removed > 0) {
-        QAccessibleTextRemoveEvent event(this, position, change.removed <= MostReadOut ? removed : QString());
+        QAccessibleTextRemoveEvent event(this, position, change.removed <= MostReadOut ? withPlainBreaks(removed) : QString());
         QAccessible::updateAccessibility(&event);
     }
     if (change.added > 0) {
-        const QString added = m_buffer->text(change.position, std::min(change.added, MostReadOut));
+        const QString added = withPlainBreaks(m_buffer->text(change.position, std::min(change.added, MostReadOut)));
         QAccessibleTextInsertEvent event(this, position, added);
         QAccessible::updateAccessibility(&event);
     }
@@ -1307,8 +1311,13 @@ void TextBox::tellReadersCaret()
 {
     if (!QAccessible::isActive())
         return;
-    QAccessibleTextCursorEvent event(this, int(std::min<qint64>(m_cursor, INT_MAX)));
+    QAccessibleTextCursorEvent event(this, int(readerOffset(m_cursor)));
     QAccessible::updateAccessibility(&event);
+}
+
+qint64 TextBox::readerOffset(qint64 position) const
+{
+    return std::min<qint64>(m_readers->toReader(*m_buffer, position, textStart()), INT_MAX);
 }
 
 namespace testing {

@@ -45,6 +45,7 @@ namespace ulmeno {
 
 class LayoutCache;
 class LineLayout;
+class ReaderOffsets;
 using text::EditKind;
 using text::TextBuffer;
 using text::TextChange;
@@ -304,6 +305,11 @@ private:
     std::shared_ptr<std::atomic<bool>> m_indexCancel;
     // Keys that came while the source's index was still being built.
     QList<std::shared_ptr<QKeyEvent>> m_waitingKeys;
+
+    // Screen readers count offsets their own way (textboxaccessible.h).
+    friend class TextBoxAccessible;
+    std::unique_ptr<ReaderOffsets> m_readers;
+    qint64 readerOffset(qint64 position) const;
 };
 
 namespace testing {

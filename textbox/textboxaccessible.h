@@ -9,9 +9,39 @@
 
 #include <QAccessibleWidget>
 
+#include <vector>
+
 namespace ulmeno {
 
 class TextBox;
+
+namespace text {
+class TextBuffer;
+}
+
+// Offsets as screen readers count them in Qt's own text boxes: every line
+// break one character, whatever it is written as, and no byte order mark.
+// What a reader asks is found from the lines counted before a checkpoint
+// every so many lines, kept until an edit above them, so that no question
+// reads more than a few hundred lines, however long they are.
+class ReaderOffsets
+{
+public:
+    void reset() { m_crLfs.assign(1, 0); }
+    // The text changed from this line on.
+    void changedFrom(qint64 line);
+
+    qint64 toReader(const text::TextBuffer &buffer, qint64 position, qint64 start);
+    qint64 toPosition(const text::TextBuffer &buffer, qint64 offset, qint64 start);
+    qint64 length(const text::TextBuffer &buffer, qint64 start);
+
+private:
+    static constexpr qint64 Every = 256;
+    // The CR LFs that end the lines before the line.
+    qint64 crLfsBefore(const text::TextBuffer &buffer, qint64 line);
+    // m_crLfs[k]: the CR LFs that end lines [0, k * Every).
+    std::vector<qint64> m_crLfs{0};
+};
 
 class TextBoxAccessible final : public QAccessibleWidget,
                                 public QAccessibleTextInterface,
@@ -52,11 +82,14 @@ public:
 
 private:
     TextBox *box() const;
-    // The characters of [from, to), also where that cuts a CR LF or a
-    // surrogate pair in two.
-    QString exactly(qint64 from, qint64 to) const;
-    // The stretch of the given kind around offset: [*start, *end).
-    void boundsAt(qint64 offset, QAccessible::TextBoundaryType boundaryType, qint64 *start, qint64 *end) const;
+    // The text of the reader's [from, to), every break an LF.
+    QString readerText(qint64 from, qint64 to) const;
+    qint64 toReader(qint64 position) const;
+    qint64 toPosition(qint64 offset) const;
+    // The stretch of the given kind around a position: [*start, *end) (positions).
+    void boundsAt(qint64 position, QAccessible::TextBoundaryType boundaryType, qint64 *start, qint64 *end) const;
+    // The same as readers count it, with its text.
+    QString stretch(qint64 start, qint64 end, int *startOffset, int *endOffset) const;
 };
 
 } // namespace ulmeno
