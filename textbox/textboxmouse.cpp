@@ -256,7 +256,10 @@ void TextBox::startDrag()
 
 bool TextBox::acceptsDrop(const QDropEvent &event) const
 {
-    return m_buffer->indexed() && event.mimeData() && event.mimeData()->hasText() && !carriesFiles(event.mimeData());
+    // Text only: addresses alone (which Qt would read as text too) are left
+    // to the window, which opens files and takes nothing else.
+    const QMimeData *data = event.mimeData();
+    return m_buffer->indexed() && data && data->hasFormat(QStringLiteral("text/plain")) && !carriesFiles(data);
 }
 
 void TextBox::setDropCaret(qint64 position)

@@ -320,7 +320,7 @@ private slots:
     }
 
     // Local files dragged over the box are not its text: the window under
-    // it takes them (the editor opens them).
+    // it takes them (the editor opens them), and addresses alone too.
     void filesAreLeftToTheWindow()
     {
         QWidget window;
@@ -336,6 +336,10 @@ private slots:
         files.setText(u"/tmp/plik.txt"_s);
         QCOMPARE(dropOn(&box, &files, QPoint(5, 5), Qt::CopyAction), Qt::IgnoreAction);
         QCOMPARE(box.buffer().text(0, box.buffer().length()), u"abc"_s);
+        // Addresses alone are no text either; with text, the text goes in.
+        QMimeData address;
+        address.setUrls({QUrl(u"https://example.org/"_s)});
+        QCOMPARE(dropOn(&box, &address, QPoint(5, 5), Qt::CopyAction), Qt::IgnoreAction);
         QMimeData link;
         link.setUrls({QUrl(u"https://example.org/"_s)});
         link.setText(u"https://example.org/"_s);
