@@ -85,8 +85,6 @@ void TextBox::selectLineAt(qint64 position)
 
 void TextBox::mousePressEvent(QMouseEvent *event)
 {
-    // A click ends what an input method composes, wherever it lands.
-    commitPreedit();
     if (event->button() == Qt::MiddleButton) {
         pastePrimarySelection(event->position().toPoint());
         event->accept();
@@ -96,6 +94,8 @@ void TextBox::mousePressEvent(QMouseEvent *event)
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
+    // A click ends what an input method composes, wherever it lands.
+    commitPreedit();
     const QPoint point = event->position().toPoint();
     event->accept();
     if (m_sinceDoubleClick.isValid() && m_sinceDoubleClick.elapsed() < QApplication::doubleClickInterval()
