@@ -64,7 +64,7 @@ void BM_LineAtAPlace(benchmark::State &state)
     timed(state, [&] {
         int start = 0;
         int end = 0;
-        at = (at * 7919 + 104729) % text->characterCount();
+        at = int((qint64(at) * 7919 + 104729) % text->characterCount());
         benchmark::DoNotOptimize(text->textAtOffset(at, QAccessible::LineBoundary, &start, &end));
     });
 }
@@ -86,7 +86,7 @@ void BM_TextAroundAPlace(benchmark::State &state)
     QAccessibleTextInterface *text = reader();
     int at = 11;
     timed(state, [&] {
-        at = (at * 7919 + 104729) % (text->characterCount() - 200);
+        at = int((qint64(at) * 7919 + 104729) % (text->characterCount() - 200));
         benchmark::DoNotOptimize(text->text(at, at + 200));
     });
 }
@@ -97,7 +97,7 @@ void BM_CaretPutAndRead(benchmark::State &state)
     QAccessibleTextInterface *text = reader();
     int at = 13;
     timed(state, [&] {
-        at = (at * 7919 + 104729) % text->characterCount();
+        at = int((qint64(at) * 7919 + 104729) % text->characterCount());
         text->setCursorPosition(at);
         benchmark::DoNotOptimize(text->cursorPosition());
     });
