@@ -234,10 +234,13 @@ QString TextBox::toPlainText() const
 {
     QString text;
     text.reserve(m_buffer->length());
+    // Without the byte order mark, which is no character of the text.
+    const qint64 first = textStart();
     for (qint64 line = 0, lines = m_buffer->lineCount(); line < lines; ++line) {
         if (line > 0)
             text += u'\n';
-        text += m_buffer->text(m_buffer->lineStart(line), m_buffer->lineLength(line));
+        const qint64 start = std::max(m_buffer->lineStart(line), first);
+        text += m_buffer->text(start, m_buffer->lineStart(line) + m_buffer->lineLength(line) - start);
     }
     return text;
 }

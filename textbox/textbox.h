@@ -6,7 +6,8 @@
 //
 // What it does is what a plain multi-line text box does: the caret and its
 // blinking, selection by mouse and keys, the clipboard and the X11 primary
-// selection, undo and redo, the context menu with Qt's own texts, Tab,
+// selection, text dragged within the box and to and from other programs,
+// undo and redo, the context menu with Qt's own texts, Tab,
 // input methods with their pre-edit text shown in place, both scroll bars
 // and the wheel, one font for the whole text. Lines do not wrap.
 //
@@ -15,6 +16,9 @@
 // kept by LayoutCache): what the box shows, where the caret stands and
 // where a click lands are those of a QPlainTextEdit of the same font that
 // does not wrap, but that only CR, LF and CR LF break lines here.
+//
+// A UTF-8 file's byte order mark stays the text's first character, shown as
+// nothing, never a place for the caret, never read out, written back by a save.
 //
 // Everything that changes the text goes through here, so that the view, the
 // caret, the undo steps and screen readers follow each change. Memory that
@@ -40,6 +44,7 @@ class QDeadlineTimer;
 class QDrag;
 class QMenu;
 class QMimeData;
+class QTimer;
 
 namespace ulmeno {
 
@@ -301,6 +306,10 @@ private:
     bool m_droppedHere = false;
     // Where a drop would go, shown as a caret; -1 when nothing is dragged over.
     qint64 m_dropCaret = -1;
+    // Something dragged near an edge scrolls the view, the nearer the faster.
+    QTimer *m_dropScroll = nullptr;
+    QPoint m_dropPoint;
+    void scrollWhileDropping();
     // Set to stop the counting of lines of a text let go.
     std::shared_ptr<std::atomic<bool>> m_indexCancel;
     // Keys that came while the source's index was still being built.

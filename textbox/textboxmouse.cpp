@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -286,19 +287,54 @@ void TextBox::dragMoveEvent(QDragMoveEvent *event)
         event->ignore();
         return;
     }
-    setDropCaret(positionAt(event->position().toPoint()));
+    m_dropPoint = event->position().toPoint();
+    if (!m_dropScroll) {
+        m_dropScroll = new QTimer(this);
+        connect(m_dropScroll, &QTimer::timeout, this, &TextBox::scrollWhileDropping);
+    }
+    if (!m_dropScroll->isActive())
+        m_dropScroll->start(100);
+    setDropCaret(positionAt(m_dropPoint));
     event->acceptProposedAction();
+}
+
+void TextBox::scrollWhileDropping()
+{
+    // As a plain text box does: within 20 pixels of an edge the view moves
+    // a line or a step, sooner the nearer the edge.
+    QRect inner = viewport()->rect();
+    inner.adjust(std::min(inner.width() / 3, 20), std::min(inner.height() / 3, 20),
+                 -std::min(inner.width() / 3, 20), -std::min(inner.height() / 3, 20));
+    const QPoint at = m_dropPoint;
+    const int deltaY = std::max(at.y() - inner.top(), inner.bottom() - at.y()) - inner.height();
+    const int deltaX = std::max(at.x() - inner.left(), inner.right() - at.x()) - inner.width();
+    int delta = std::max(deltaX, deltaY);
+    if (delta < 0)
+        return;
+    delta = std::max(delta, 7);
+    m_dropScroll->start(4900 / (delta * delta));
+    if (deltaY > 0)
+        verticalScrollBar()->triggerAction(at.y() < inner.center().y() ? QAbstractSlider::SliderSingleStepSub
+                                                                       : QAbstractSlider::SliderSingleStepAdd);
+    if (deltaX > 0)
+        horizontalScrollBar()->triggerAction(at.x() < inner.center().x() ? QAbstractSlider::SliderSingleStepSub
+                                                                         : QAbstractSlider::SliderSingleStepAdd);
+    setDropCaret(positionAt(at));
 }
 
 void TextBox::dragLeaveEvent(QDragLeaveEvent *event)
 {
     setDropCaret(-1);
+    if (m_dropScroll)
+        m_dropScroll->stop();
     event->accept();
 }
 
 void TextBox::dropEvent(QDropEvent *event)
 {
     setDropCaret(-1);
+    if (m_dropScroll)
+        m_dropScroll->stop();
     if (!acceptsDrop(*event)) {
         event->ignore();
         return;

@@ -319,6 +319,38 @@ private slots:
         pair.compareSelection("after the drop");
     }
 
+    // Text dragged near the bottom edge scrolls the view down, near the top
+    // back up, as in a plain text box; the drop goes where it is let go.
+    void aDragNearAnEdgeScrolls()
+    {
+        QString text;
+        for (int line = 0; line < 200; ++line)
+            text += u"wiersz %1\n"_s.arg(line);
+        Pair pair(text);
+        QVERIFY(pair.ready);
+        QMimeData data;
+        data.setText(u"X"_s);
+        for (QAbstractScrollArea *widget : pair.widgets()) {
+            QWidget *area = widget->viewport();
+            const QPoint low(30, area->height() - 3);
+            QDragEnterEvent enter(low, Qt::CopyAction, &data, Qt::LeftButton, {});
+            QApplication::sendEvent(area, &enter);
+            QDragMoveEvent move(low, Qt::CopyAction, &data, Qt::LeftButton, {});
+            QApplication::sendEvent(area, &move);
+            QTRY_VERIFY(widget->verticalScrollBar()->value() > 10);
+            const QPoint high(30, 3);
+            QDragMoveEvent up(high, Qt::CopyAction, &data, Qt::LeftButton, {});
+            QApplication::sendEvent(area, &up);
+            const int lowest = widget->verticalScrollBar()->value();
+            QTRY_VERIFY(widget->verticalScrollBar()->value() < lowest - 5);
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(area, &leave);
+            const int left = widget->verticalScrollBar()->value();
+            QTest::qWait(300);
+            QCOMPARE(widget->verticalScrollBar()->value(), left);
+        }
+    }
+
     // Local files dragged over the box are not its text: the window under
     // it takes them (the editor opens them), and addresses alone too.
     void filesAreLeftToTheWindow()
@@ -447,6 +479,7 @@ private slots:
         QVERIFY(pair.ready);
         pair.box.setBuffer(textOf("\xEF\xBB\xBF\xC4\x85" "b\r\ncd"));
         QCOMPARE(pair.box.cursorPosition(), 1);
+        QCOMPARE(pair.box.toPlainText(), pair.reference.toPlainText());
         // It shows nothing: the box looks as a plain text box without it.
         pair.box.clearFocus();
         pair.reference.clearFocus();
