@@ -44,8 +44,35 @@ inputs = {
                          + edit(20, None, ['LF']),
 }
 
-here = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'textbuffer')
-os.makedirs(here, exist_ok=True)
-for name, data in inputs.items():
-    with open(os.path.join(here, name), 'wb') as f:
-        f.write(data)
+# The other targets read their input as it is: a number's text, a
+# document file's bytes, a journal's bytes and the edits made of them.
+numbers = {
+    'largest-double': b'1.7976931348623157e308',
+    'beyond-a-double': b'-1,8e+309',
+    'smallest-subnormal': b'4.9e-324',
+    'signs-and-blanks': b' \t+-.e-',
+    'many-digits': b'0.' + b'9' * 400,
+}
+documents = {
+    'utf8-with-byte-order-mark': b'\xef\xbb\xbfza\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87\r\n',
+    'utf8-cut-in-a-character': b'ab\xc4',
+    'cp1250-letters-and-lone-cr': b'\xb9\xea\r\x9c\xbf\n\r',
+    'nothing': b'',
+}
+journals = {
+    'nothing': b'',
+    'edits-of-breaks-and-pairs': bytes([0, 3, 1, 2, 4, 5, 6, 7, 8, 9, 0x10, 0x20, 13, 10, 13, 0xd8, 0x3d, 0xde, 0]),
+    'every-byte-once': bytes(range(256)),
+}
+
+def write(target, items):
+    here = os.path.join(os.path.dirname(os.path.abspath(__file__)), target)
+    os.makedirs(here, exist_ok=True)
+    for name, data in items.items():
+        with open(os.path.join(here, name), 'wb') as f:
+            f.write(data)
+
+write('textbuffer', inputs)
+write('numbers', numbers)
+write('document', documents)
+write('journal', journals)
