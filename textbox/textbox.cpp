@@ -463,9 +463,10 @@ void TextBox::pastePrimarySelection(QPoint at)
 void TextBox::changed(const TextChange &change, const QString &removedForReaders)
 {
     emit edited(change);
-    m_readers->changedFrom(m_buffer->lineAt(change.position) - 1);
     const qint64 linesBefore = m_lineCount >= 0 ? m_lineCount : m_buffer->lineCount();
     m_lineCount = m_buffer->lineCount();
+    m_readers->changed(*m_buffer, m_buffer->lineAt(change.position), m_buffer->lineAt(change.position + change.added),
+                       m_lineCount - linesBefore);
     m_layout->changed(change, linesBefore);
     m_viewAnchor = {};
     // The edited lines may be the widest now.

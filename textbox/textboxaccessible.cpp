@@ -359,37 +359,81 @@ void TextBoxAccessible::replaceText(int startOffset, int endOffset, const QStrin
 
 // Reader offsets -------------------------------------------------------------
 
-void ReaderOffsets::changedFrom(qint64 line)
+void ReaderOffsets::count(const TextBuffer &buffer, qint64 from, qint64 to, std::vector<Block> &into) const
 {
-    const std::size_t keep = std::size_t(std::max<qint64>(0, line) / Every) + 1;
-    if (m_crLfs.size() > keep)
-        m_crLfs.resize(keep);
+    const qint64 lines = buffer.lineCount();
+    for (qint64 at = from; at < to; at += Every) {
+        const qint64 end = std::min(to, at + Every);
+        Block block{end - at, 0};
+        const qint64 first = buffer.lineStart(at);
+        const qint64 last = end < lines ? buffer.lineStart(end) : buffer.length();
+        if (last - first <= 256 * block.lines) {
+            // Short lines: their text read in one pass.
+            buffer.read(first, last, [&](QStringView piece) {
+                block.crLfs += piece.count(u"\r\n");
+                return true;
+            });
+        } else {
+            // Long ones: only their ends looked at.
+            for (qint64 line = at; line < end; ++line)
+                block.crLfs += line + 1 < lines
+                                   && buffer.lineStart(line + 1) - buffer.lineStart(line) - buffer.lineLength(line) == 2;
+        }
+        into.push_back(block);
+    }
+}
+
+void ReaderOffsets::changed(const TextBuffer &buffer, qint64 first, qint64 last, qint64 added)
+{
+    // The line before may have had its break changed too (a CR that met an LF).
+    const qint64 from = std::max<qint64>(0, first - 1);
+    if (from >= m_covered)
+        return;
+    // The blocks that held the lines changed, [i, j], held old lines [start, end).
+    std::size_t i = 0;
+    qint64 start = 0;
+    while (start + m_blocks[i].lines <= from)
+        start += m_blocks[i++].lines;
+    const qint64 oldLast = last - added;
+    if (oldLast >= m_covered) {
+        // The edit went on past the lines counted: they are counted again when asked for.
+        m_blocks.resize(i);
+        m_covered = start;
+        return;
+    }
+    std::size_t j = i;
+    qint64 end = start + m_blocks[i].lines;
+    while (end <= oldLast)
+        end += m_blocks[++j].lines;
+    std::vector<Block> again;
+    count(buffer, start, end + added, again);
+    m_blocks.erase(m_blocks.begin() + qsizetype(i), m_blocks.begin() + qsizetype(j) + 1);
+    m_blocks.insert(m_blocks.begin() + qsizetype(i), again.begin(), again.end());
+    m_covered += added;
 }
 
 qint64 ReaderOffsets::crLfsBefore(const TextBuffer &buffer, qint64 line)
 {
     const qint64 lines = buffer.lineCount();
     line = std::clamp<qint64>(line, 0, lines);
-    const auto endsInCrLf = [&](qint64 l) {
-        return l + 1 < lines && buffer.lineStart(l + 1) - buffer.lineStart(l) - buffer.lineLength(l) == 2;
-    };
-    // Checkpoints up to the line's, each from the one before: the text
-    // between them read once, however long its lines.
-    while (qint64(m_crLfs.size()) <= line / Every) {
-        const qint64 k = qint64(m_crLfs.size()) - 1;
-        const qint64 from = buffer.lineStart(k * Every);
-        const qint64 to = buffer.lineStart((k + 1) * Every);
-        qint64 count = 0;
-        buffer.read(from, to, [&](QStringView piece) {
-            count += piece.count(u"\r\n");
-            return true;
-        });
-        m_crLfs.push_back(m_crLfs.back() + count);
+    if (m_covered < line) {
+        count(buffer, m_covered, std::min(lines, m_covered + std::max(Every, (line - m_covered + Every - 1) / Every * Every)),
+              m_blocks);
+        m_covered = 0;
+        for (const Block &block : m_blocks)
+            m_covered += block.lines;
     }
-    qint64 count = m_crLfs[std::size_t(line / Every)];
-    for (qint64 l = line / Every * Every; l < line; ++l)
-        count += endsInCrLf(l) ? 1 : 0;
-    return count;
+    qint64 crLfs = 0;
+    qint64 at = 0;
+    std::size_t block = 0;
+    while (block < m_blocks.size() && at + m_blocks[block].lines <= line) {
+        at += m_blocks[block].lines;
+        crLfs += m_blocks[block++].crLfs;
+    }
+    // Within the block, line by line.
+    for (; at < line; ++at)
+        crLfs += at + 1 < lines && buffer.lineStart(at + 1) - buffer.lineStart(at) - buffer.lineLength(at) == 2 ? 1 : 0;
+    return crLfs;
 }
 
 qint64 ReaderOffsets::toReader(const TextBuffer &buffer, qint64 position, qint64 start)
@@ -406,19 +450,33 @@ qint64 ReaderOffsets::toPosition(const TextBuffer &buffer, qint64 offset, qint64
     if (offset <= 0)
         return start;
     const qint64 lines = buffer.lineCount();
-    const auto lineOffset = [&](qint64 line) {
-        return std::max<qint64>(0, buffer.lineStart(line) - start - crLfsBefore(buffer, line));
-    };
-    // The checkpoint at or before the offset, then the line.
+    // The block that holds the offset, then the line.
+    crLfsBefore(buffer, 0);
     qint64 low = 0;
-    while (low + Every < lines && lineOffset(low + Every) <= offset)
-        low += Every;
+    qint64 crLfs = 0;
+    for (std::size_t block = 0;; ++block) {
+        if (block == m_blocks.size()) {
+            if (m_covered >= lines)
+                break;
+            crLfsBefore(buffer, m_covered + 1);
+        }
+        const qint64 next = low + m_blocks[block].lines;
+        if (next >= lines || std::max<qint64>(0, buffer.lineStart(next) - start - crLfs - m_blocks[block].crLfs) > offset)
+            break;
+        low = next;
+        crLfs += m_blocks[block].crLfs;
+    }
+    // Line by line from the block's first, the CR LFs before each counted on the way.
     qint64 line = low;
-    while (line + 1 < lines && line + 1 < low + Every && lineOffset(line + 1) <= offset)
-        ++line;
+    for (; line + 1 < lines; ++line) {
+        const qint64 here = buffer.lineStart(line + 1) - buffer.lineStart(line) - buffer.lineLength(line) == 2 ? 1 : 0;
+        if (std::max<qint64>(0, buffer.lineStart(line + 1) - start - crLfs - here) > offset)
+            break;
+        crLfs += here;
+    }
     const qint64 lineStart = std::max(buffer.lineStart(line), start);
     const qint64 lineEnd = buffer.lineStart(line) + buffer.lineLength(line);
-    const qint64 inLine = offset - lineOffset(line);
+    const qint64 inLine = offset - std::max<qint64>(0, buffer.lineStart(line) - start - crLfs);
     if (lineStart + inLine <= lineEnd)
         return lineStart + inLine;
     // Past the last line's end: the text's end.

@@ -21,15 +21,20 @@ class TextBuffer;
 
 // Offsets as screen readers count them in Qt's own text boxes: every line
 // break one character, whatever it is written as, and no byte order mark.
-// What a reader asks is found from the lines counted before a checkpoint
-// every so many lines, kept until an edit above them, so that no question
-// reads more than a few hundred lines, however long they are.
+// The CR LFs are counted once, in blocks of a few hundred lines, as far as
+// readers have asked; an edit counts again only the blocks it touched, and
+// moves the lines of those after it. No question then reads more than a few
+// hundred lines, however long they are, besides what an edit put in.
 class ReaderOffsets
 {
 public:
-    void reset() { m_crLfs.assign(1, 0); }
-    // The text changed from this line on.
-    void changedFrom(qint64 line);
+    void reset()
+    {
+        m_blocks.clear();
+        m_covered = 0;
+    }
+    // Lines [first, last] are what an edit left, lines it added to the text.
+    void changed(const text::TextBuffer &buffer, qint64 first, qint64 last, qint64 added);
 
     qint64 toReader(const text::TextBuffer &buffer, qint64 position, qint64 start);
     qint64 toPosition(const text::TextBuffer &buffer, qint64 offset, qint64 start);
@@ -37,10 +42,19 @@ public:
 
 private:
     static constexpr qint64 Every = 256;
+    struct Block
+    {
+        qint64 lines = 0;
+        // Of those lines, the ones that end in a CR LF.
+        qint64 crLfs = 0;
+    };
     // The CR LFs that end the lines before the line.
     qint64 crLfsBefore(const text::TextBuffer &buffer, qint64 line);
-    // m_crLfs[k]: the CR LFs that end lines [0, k * Every).
-    std::vector<qint64> m_crLfs{0};
+    // Blocks of at most Every lines for lines [from, to), counted.
+    void count(const text::TextBuffer &buffer, qint64 from, qint64 to, std::vector<Block> &into) const;
+    std::vector<Block> m_blocks;
+    // The lines the blocks hold, from the first.
+    qint64 m_covered = 0;
 };
 
 class TextBoxAccessible final : public QAccessibleWidget,

@@ -5,9 +5,11 @@
 // The text box holds a short line, one of 50 MB and a short one after it,
 // its breaks CR LF; each benchmark asks, through the box's accessible text
 // interface, what readers ask as the caret goes: the line at a place, the
-// character count after a key typed in the long line (the count of breaks
-// before it found again), the text around a place, and the caret put at a
-// place and read back. The goal for each is well under half a second.
+// character count after a key typed in the long line, the text around a
+// place, and the caret put at a place and read back. Then the count after a
+// key typed near the top of a text of a million short lines, whose breaks
+// below the key are not counted again. The goal for each is well under half
+// a second.
 #include "document.h"
 #include "textbox.h"
 
@@ -104,6 +106,34 @@ void BM_CaretPutAndRead(benchmark::State &state)
 }
 BENCHMARK(BM_CaretPutAndRead)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+TextBox *manyLines()
+{
+    static TextBox *box = [] {
+        auto *made = new TextBox;
+        QByteArray file;
+        for (int line = 0; line < 1000000; ++line)
+            file += line % 3 ? "wiersz tekstu\r\n" : "wiersz tekstu\n";
+        made->setBuffer(textOf(file));
+        made->resize(600, 300);
+        made->show();
+        QApplication::processEvents();
+        return made;
+    }();
+    return box;
+}
+
+void BM_CountAfterAKeyAtTheTop(benchmark::State &state)
+{
+    QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(manyLines())->textInterface();
+    benchmark::DoNotOptimize(text->characterCount());
+    timed(state, [&] {
+        manyLines()->setCursorPosition(150);
+        manyLines()->insertText(QStringLiteral("x\r\n"));
+        benchmark::DoNotOptimize(text->characterCount());
+    });
+}
+BENCHMARK(BM_CountAfterAKeyAtTheTop)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -113,5 +143,6 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     delete box();
+    delete manyLines();
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
 
@@ -541,6 +542,53 @@ private slots:
                 QCOMPARE(box->cursorPosition(), expected->cursorPosition());
             }
         }
+    }
+
+    // Edits anywhere in a text of many lines, of every kind of break, undone
+    // and redone: what readers read, and where they find the caret, follows
+    // each (the breaks counted again only about the edit).
+    void screenReadersFollowEdits()
+    {
+        QString text;
+        const QStringList breaks{u"\r\n"_s, u"\n"_s, u"\r"_s, u"\r\n"_s};
+        for (int line = 0; line < 700; ++line)
+            text += u"wiersz %1"_s.arg(line) + breaks[line % 4];
+        Shown shown(u""_s);
+        QVERIFY(shown.ready);
+        shown.box.setBuffer(textOf(text.toUtf8()));
+        QAccessibleTextInterface *reader = QAccessible::queryAccessibleInterface(&shown.box)->textInterface();
+        const auto plain = [](QString text) {
+            text.replace(u"\r\n"_s, u"\n"_s);
+            text.replace(u'\r', u'\n');
+            return text;
+        };
+        QRandomGenerator random(1250);
+        const QStringList inserted{u"x"_s, u"\r\n"_s, u"\n"_s, u"\r"_s, u"a\r\nb\nc\r"_s, QString()};
+        for (int step = 0; step < 120; ++step) {
+            // Asked far down first, so that the edits meet counted lines.
+            QCOMPARE(reader->characterCount(), plain(shown.all()).size());
+            const qint64 length = shown.box.buffer().length();
+            const qint64 at = random.bounded(length + 1);
+            const int kind = random.bounded(8);
+            if (kind == 6) {
+                shown.box.undo();
+            } else if (kind == 7) {
+                shown.box.redo();
+            } else {
+                shown.box.setSelection(at, std::min(length, at + random.bounded(kind == 5 ? 40 : 3)));
+                shown.box.insertText(inserted[kind]);
+            }
+            const QString all = plain(shown.all());
+            QCOMPARE(reader->characterCount(), all.size());
+            const qint64 caret = shown.box.cursorPosition();
+            const int offset = int(plain(shown.box.buffer().text(0, caret)).size());
+            QCOMPARE(reader->cursorPosition(), offset);
+            const int from = std::max(0, offset - 30);
+            QCOMPARE(reader->text(from, std::min<int>(all.size(), offset + 30)), all.mid(from, std::min<int>(all.size(), offset + 30) - from));
+            reader->setCursorPosition(offset);
+            QCOMPARE(shown.box.cursorPosition(), caret);
+        }
+        QCOMPARE(reader->text(0, reader->characterCount()), plain(shown.all()));
     }
 
     // In a line of 50 MB a reader's questions read around the place asked
