@@ -252,6 +252,8 @@ void TextBox::eraseToLineEnd()
     const qint64 to = std::max(m_anchor, end);
     if (to > from)
         edit(from, to - from, {}, EditKind::Other);
+    else
+        moveCaret(end, Selection::Move);
 }
 
 } // namespace ulmeno

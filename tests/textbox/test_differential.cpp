@@ -5,7 +5,9 @@
 // are the same, and so are the caret and the selection's other end; after
 // an undo or a redo the texts are (where the caret then goes differs on
 // purpose: the box brings back the caret and the selection the step found,
-// a plain text box puts the caret at the change).
+// a plain text box puts the caret at the change). Run on the offscreen
+// platform, and where an X server can be started, on X11 under the
+// desktop's key bindings too.
 #include "referencetexts.h"
 #include "textbox.h"
 #include "uitest.h"
@@ -46,11 +48,18 @@ constexpr auto Shift = Qt::ShiftModifier;
 constexpr auto Ctrl = Qt::ControlModifier;
 
 const Press Undo = key(Qt::Key_Z, Ctrl);
-const Press Redo = key(Qt::Key_Y, Ctrl);
+
+// Redo as the platform theme binds it (Ctrl+Y on some, Ctrl+Shift+Z on others).
+Press themeRedo()
+{
+    return {QKeySequence::keyBindings(QKeySequence::Redo).value(0)[0], {}};
+}
 
 bool takesBack(const Press &press)
 {
-    return press.typed.isEmpty() && (press.key == Undo.key || press.key == Redo.key);
+    return press.typed.isEmpty()
+           && (press.key == Undo.key || press.key == themeRedo().key || press.key == QKeyCombination(Ctrl, Qt::Key_Y)
+               || press.key == QKeyCombination(Ctrl | Shift, Qt::Key_Z));
 }
 
 struct Sequence
@@ -68,8 +77,25 @@ bool atALineStart(const QString &text, qint64 start)
     return start > 0 && text.at(start - 1) == u'\n';
 }
 
+// Whether the platform theme binds the key to what the box always binds it to.
+bool themeBinds(QKeySequence::StandardKey standard, QKeyCombination key)
+{
+    return QKeySequence::keyBindings(standard).contains(QKeySequence(key));
+}
+
+bool themeLeavesCtrlK(const QString &, qint64)
+{
+    return !themeBinds(QKeySequence::DeleteEndOfLine, QKeyCombination(Qt::ControlModifier, Qt::Key_K));
+}
+
+bool themeLeavesCtrlY(const QString &, qint64)
+{
+    return !themeBinds(QKeySequence::Redo, QKeyCombination(Qt::ControlModifier, Qt::Key_Y));
+}
+
 QList<Sequence> sequences()
 {
+    const Press Redo = themeRedo();
     return {
         {"right x5", times(5, key(Qt::Key_Right))},
         {"left x5", times(5, key(Qt::Key_Left))},
@@ -113,6 +139,14 @@ QList<Sequence> sequences()
         {"ctrl+a, backspace, undo, redo", {key(Qt::Key_A, Ctrl), key(Qt::Key_Backspace), Undo, Redo}},
         {"home, right, backspace x3, undo x2", {key(Qt::Key_Home), key(Qt::Key_Right), key(Qt::Key_Backspace), key(Qt::Key_Backspace), key(Qt::Key_Backspace), Undo, Undo}},
         {"ctrl+shift+z redoes", {key(Qt::Key_Backspace), Undo, key(Qt::Key_Z, Ctrl | Shift)}},
+        {"ctrl+k", {key(Qt::Key_K, Ctrl), Undo},
+         "where the platform theme binds no key to deleting to the line's end, Ctrl+K does so here all the same",
+         themeLeavesCtrlK},
+        {"shift+left x2, ctrl+k, undo", times(2, key(Qt::Key_Left, Shift)) + QList{key(Qt::Key_K, Ctrl), Undo},
+         "where the platform theme binds no key to deleting to the line's end, Ctrl+K does so here all the same",
+         themeLeavesCtrlK},
+        {"backspace, undo, ctrl+y", {key(Qt::Key_Backspace), Undo, key(Qt::Key_Y, Ctrl)},
+         "where the platform theme does not bind Ctrl+Y to redo, it redoes here all the same", themeLeavesCtrlY},
         {"shift+enter", {key(Qt::Key_Return, Shift)},
          "a plain text box types a line separator; here lines break only at CR, LF and CR LF, so the key breaks the line"},
     };

@@ -223,6 +223,9 @@ private slots:
         QTest::newRow("ctrl+k from a selection's other end") << 3ll << 8ll << KeyStrokes{{Qt::Key_K, control}}
                                                              << u"pie\r\ndruga, dłuższa linia tekstu\r\ntrzecia"_s
                                                              << 3ll;
+        QTest::newRow("ctrl+k from the line's end selected back to it") << 14ll << 10ll
+                                                                        << KeyStrokes{{Qt::Key_K, control}}
+                                                                        << threeLines << 14ll;
         QTest::newRow("ctrl+y redoes") << 16ll << 16ll
                                        << KeyStrokes{{Qt::Key_Delete}, {Qt::Key_Z, control}, {Qt::Key_Y, control}}
                                        << u"pierwsza linia\r\nruga, dłuższa linia tekstu\r\ntrzecia"_s << 16ll;
