@@ -482,7 +482,7 @@ TextChange TextBuffer::replace(qint64 position, qint64 removed, QStringView text
         ++m_applied;
     }
     m_version = TextVersion{std::move(root), base.source, base.added, false};
-    m_open = typing ? EditKind::Typing : erasing ? EditKind::Erasing : EditKind::Other;
+    m_open = typing || kind == EditKind::Pasting ? EditKind::Typing : erasing ? EditKind::Erasing : EditKind::Other;
     ++m_revision;
     return change;
 }

@@ -136,6 +136,8 @@ enum class EditKind {
     // one undo step with the typing before it (also typing that replaced a
     // selection).
     Typing,
+    // A text pasted: a step of its own, which the typing right after it joins.
+    Pasting,
     // A character taken out by Backspace or Delete, nothing selected: a run
     // of them, each next to the one before, is one undo step.
     Erasing,

@@ -264,11 +264,16 @@ void TextBox::selectAll()
 
 void TextBox::insertText(const QString &text)
 {
+    insertText(text, EditKind::Other);
+}
+
+void TextBox::insertText(const QString &text, EditKind kind)
+{
     // A large text is made ready behind a progress window, and may be cancelled.
     const std::optional<QString> ready = readyToInsert(text);
     const qint64 from = std::min(m_cursor, m_anchor);
     if (ready)
-        edit(from, std::max(m_cursor, m_anchor) - from, *ready, EditKind::Other);
+        edit(from, std::max(m_cursor, m_anchor) - from, *ready, kind);
 }
 
 std::optional<QString> TextBox::readyToInsert(const QString &text)
@@ -408,7 +413,8 @@ void TextBox::paste()
     const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data || !data->hasText())
         return;
-    insertText(data->text());
+    // Undone with the typing next to it, as in a plain text box.
+    insertText(data->text(), EditKind::Pasting);
 }
 
 QMimeData *TextBox::selectionData() const

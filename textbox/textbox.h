@@ -158,6 +158,7 @@ private:
     // Replaces [from, from + length) with text as one edit; the caret goes
     // after it. False (and a message) when memory ran out; nothing changed then.
     bool edit(qint64 from, qint64 length, QStringView text, EditKind kind);
+    void insertText(const QString &text, EditKind kind);
     // Typed text replaces the selection; typing goes into one undo step.
     void typeText(const QString &text);
     // The text with every line break in the text's own style.

@@ -444,6 +444,13 @@ private slots:
         QTest::newRow("a closed step ends erasing") << QStringList{u"o0:abcdef"_s, u"e5,1"_s, u"c"_s, u"e4,1"_s}
                                                     << u"abcd"_s << QStringList{u"abcde"_s, u"abcdef"_s, u""_s}
                                                     << false << quint64(3);
+        QTest::newRow("typing joins a paste") << QStringList{u"t0:a"_s, u"p1:bc"_s, u"t3:d"_s} << u"abcd"_s
+                                              << QStringList{u"a"_s, u""_s} << false << quint64(3);
+        QTest::newRow("a paste is a step of its own") << QStringList{u"p0:a"_s, u"p1:b"_s} << u"ab"_s
+                                                      << QStringList{u"a"_s, u""_s} << false << quint64(2);
+        QTest::newRow("typing joins a paste with a break")
+            << QStringList{u"t0:a"_s, u"p1:b\nc"_s, u"t4:d"_s, u"t5:e"_s} << u"ab\ncde"_s
+            << QStringList{u"a"_s, u""_s} << false << quint64(4);
         QTest::newRow("an edit that changes nothing is no step") << QStringList{u"o0:ab"_s, u"d1,0"_s, u"o1:"_s}
                                                                  << u"ab"_s << QStringList{u""_s} << false << quint64(1);
     }
@@ -483,6 +490,8 @@ private slots:
                     buffer.replace(position, count, QStringView());
                 else if (kind == u'e')
                     buffer.replace(position, count, QStringView(), EditKind::Erasing);
+                else if (kind == u'p')
+                    buffer.replace(position, count, inserted, EditKind::Pasting);
                 else
                     buffer.replace(position, count, inserted, kind == u't' ? EditKind::Typing : EditKind::Other);
             }

@@ -138,6 +138,8 @@ QList<Sequence> sequences()
         {"ctrl+a, type, undo", {key(Qt::Key_A, Ctrl), type(u"ok"_s), Undo}},
         {"ctrl+a, backspace, undo, redo", {key(Qt::Key_A, Ctrl), key(Qt::Key_Backspace), Undo, Redo}},
         {"home, right, backspace x3, undo x2", {key(Qt::Key_Home), key(Qt::Key_Right), key(Qt::Key_Backspace), key(Qt::Key_Backspace), key(Qt::Key_Backspace), Undo, Undo}},
+        {"shift+left x3, copy, paste x2, undo x2", times(3, key(Qt::Key_Left, Shift)) + QList{key(Qt::Key_C, Ctrl), key(Qt::Key_V, Ctrl), key(Qt::Key_V, Ctrl), Undo, Undo}},
+        {"shift+right x3, cut, paste, type, undo x2", times(3, key(Qt::Key_Right, Shift)) + QList{key(Qt::Key_X, Ctrl), key(Qt::Key_V, Ctrl), type(u"ą"_s), Undo, Undo}},
         {"ctrl+shift+z redoes", {key(Qt::Key_Backspace), Undo, key(Qt::Key_Z, Ctrl | Shift)}},
         {"ctrl+k", {key(Qt::Key_K, Ctrl), Undo},
          "where the platform theme binds no key to deleting to the line's end, Ctrl+K does so here all the same",
