@@ -25,7 +25,10 @@ constexpr qint64 MostRead = qint64(1) << 20;
 
 bool TextBox::takesKey(const QKeyEvent *event)
 {
-    return keys::actionFor(event).has_value() || !keys::typedText(event).isEmpty();
+    // A letter with Alt is the window's (a menu's underlined letter).
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    return keys::actionFor(event).has_value()
+           || ((modifiers & ~Qt::ShiftModifier) == Qt::NoModifier && !keys::typedText(event).isEmpty());
 }
 
 void TextBox::keyPressEvent(QKeyEvent *event)

@@ -13,6 +13,7 @@
 #include "uitest.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QPlainTextEdit>
 #include <QStyleHints>
 #include <QTest>
@@ -201,6 +202,9 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(widget));
         }
         m_reference.setLineWrapMode(QPlainTextEdit::NoWrap);
+        // Something to paste before anything is copied: a plain text box
+        // pasting from an empty X11 clipboard crashes.
+        QGuiApplication::clipboard()->setText(u"schowek"_s);
     }
 
     void sameAsAPlainTextBox_data()
