@@ -550,8 +550,11 @@ private slots:
             QVERIFY(session.menu(u"&Nowy"_s));
         test::flushDeletes();
         waitForBackgroundWork();
-        const qint64 after = residentMemory();
-        QVERIFY2(opened - after > Size * 9 / 10, qPrintable(u"%1 MiB open, %2 MiB after"_s.arg(opened >> 20).arg(after >> 20)));
+        // The journal's thread may still be reading the file's bytes for
+        // their checksum; it lets them go when it is done.
+        qint64 after = 0;
+        QTRY_VERIFY2((after = residentMemory(), opened - after > Size * 9 / 10),
+                     qPrintable(u"%1 MiB open, %2 MiB after"_s.arg(opened >> 20).arg(after >> 20)));
     }
 };
 
