@@ -364,7 +364,7 @@ if in_root apt-get install -y -q --no-install-recommends xvfb xauth openbox xdot
         dbus-daemon dbus-bin at-spi2-core python3-pyatspi >>"$work/apt.log" 2>&1; then
     walk=$root/tmp/ulmeno-walk
     mkdir -p "$walk/tests/e2e" "$walk/tools"
-    cp tests/e2e/{openwith.sh,openwith.py,atspi.py,windows.sh,accessibility.sh,session-bus.conf} "$walk/tests/e2e/"
+    cp tests/e2e/{openwith.sh,openwith.py,atspi.py,windows.sh,accessibility.sh,session.sh,session-bus.conf} "$walk/tests/e2e/"
     cp tools/xserver.sh "$walk/tools/"
     chmod -R a+rX "$walk"
     [[ -d $root/tmp/.X11-unix ]] || mkdir -m 1777 "$root/tmp/.X11-unix"

@@ -39,26 +39,8 @@ if [[ "${ULMENO_ATSPI_ON_OWN_BUS:-}" != yes ]]; then
 fi
 unset ULMENO_ATSPI_ON_OWN_BUS AT_SPI_BUS_ADDRESS
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/ulmeno-atspi.XXXXXX")
-pids=()
-cleanup() {
-    local status=$? n
-    set +e # a killed helper's status is no failure of the test
-    # Ulmeno and the accessibility bus each lead a process group of their
-    # own: what they started (the bus's daemon, the registry) goes with them.
-    [[ -z "${app_pid:-}" ]] || kill -- "-$app_pid" 2>/dev/null
-    [[ -z "${bus_pid:-}" ]] || kill -- "-$bus_pid" 2>/dev/null
-    for ((n = ${#pids[@]} - 1; n >= 0; n--)); do
-        kill "${pids[n]}" 2>/dev/null && wait "${pids[n]}" 2>/dev/null
-    done
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
-
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache \
-    XDG_DATA_HOME=$work/home/.local/share XDG_RUNTIME_DIR=$work
-mkdir -p "$HOME"
+source "$(dirname "${BASH_SOURCE[0]}")/session.sh" atspi
+export XDG_RUNTIME_DIR=$work
 
 # --- the X server, the window manager and the keyboard ------------------------
 

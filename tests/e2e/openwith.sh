@@ -43,26 +43,8 @@ if [[ "${ULMENO_OPENWITH_ON_OWN_BUS:-}" != yes ]]; then
 fi
 unset ULMENO_OPENWITH_ON_OWN_BUS AT_SPI_BUS_ADDRESS
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/ulmeno-openwith.XXXXXX")
-pids=()
-cleanup() {
-    local status=$? n
-    set +e # a killed helper's status is no failure of the test
-    # gio and what it started (the program), and the accessibility bus with
-    # its daemon and registry, each lead a process group of their own.
-    [[ -z "${launcher_pid:-}" ]] || kill -- "-$launcher_pid" 2>/dev/null
-    [[ -z "${bus_pid:-}" ]] || kill -- "-$bus_pid" 2>/dev/null
-    for ((n = ${#pids[@]} - 1; n >= 0; n--)); do
-        kill "${pids[n]}" 2>/dev/null && wait "${pids[n]}" 2>/dev/null
-    done
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
-
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache \
-    XDG_DATA_HOME=$work/home/.local/share XDG_RUNTIME_DIR=$work
-mkdir -p "$HOME"
+source "$(dirname "${BASH_SOURCE[0]}")/session.sh" openwith
+export XDG_RUNTIME_DIR=$work
 
 step="X server"
 source "$here/../../tools/xserver.sh"

@@ -39,26 +39,7 @@ if [[ "${ULMENO_WALK_ON_OWN_BUS:-}" != yes ]]; then
 fi
 unset ULMENO_WALK_ON_OWN_BUS AT_SPI_BUS_ADDRESS QT_LINUX_ACCESSIBILITY_ALWAYS_ON
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/ulmeno-walk.XXXXXX")
-pids=()
-cleanup() {
-    local status=$? n
-    set +e # a killed helper's status is no failure of the walk
-    # Ulmeno leads a process group of its own: whatever it started goes with it.
-    [[ -z "${app_pid:-}" ]] || kill -- "-$app_pid" 2>/dev/null || true
-    for ((n = ${#pids[@]} - 1; n >= 0; n--)); do
-        kill "${pids[n]}" 2>/dev/null && wait "${pids[n]}" 2>/dev/null
-    done
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
-
-# The X server, the window manager and the program keep their files in the
-# walk's folder, not in the user's home.
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache \
-    XDG_DATA_HOME=$work/home/.local/share
-mkdir -p "$HOME"
+source "$(dirname "${BASH_SOURCE[0]}")/session.sh" walk
 
 gallery=${ULMENO_GALLERY:-$work/gallery}
 mkdir -p "$gallery"
