@@ -1246,6 +1246,8 @@ void TextBox::showIndexed()
 {
     m_indexWait.stop();
     m_lineCount = m_buffer->lineCount();
+    // The widest line waited for the index.
+    startIdleWork();
     updateScrollBars();
     viewport()->update();
     applyWaitingInput();
