@@ -279,9 +279,9 @@ Loading loadDocument(const QString &fileName, frmEdytor &editor, QWidget *parent
                                                               .piece = piece,
                                                               .stamp = &reading->stamp,
                                                               .change = &reading->change});
-                text::EncodingDetector detector;
-                detector.feed(bytes);
-                auto source = std::make_shared<text::TextSource>(std::move(bytes), detector.result());
+                // One pass over the bytes finds their lines, their
+                // encoding and their checksum.
+                auto source = std::make_shared<text::TextSource>(std::move(bytes), text::TextSource::Detect::Encoding);
                 source->buildIndex(&reading->progress.cancelled);
                 if (!reading->progress.cancelled.load())
                     reading->source = std::move(source);

@@ -54,6 +54,11 @@ class TextSource
 {
 public:
     TextSource(QByteArray bytes, TextEncoding encoding);
+    // The encoding found by the pass that builds the index, as
+    // EncodingDetector finds it, the bytes read once for both; encoding()
+    // is known once indexed(), and nobody but the builder may ask before.
+    enum class Detect { Encoding };
+    TextSource(QByteArray bytes, Detect);
     TextSource(const TextSource &) = delete;
     TextSource &operator=(const TextSource &) = delete;
 
@@ -133,6 +138,9 @@ private:
         quint16 end = 0;
     };
     std::unique_ptr<BlockLongest[]> m_longest;
+    // What the index pass saw of the bytes while it finds their encoding.
+    bool m_detecting = false;
+    Utf8Seen m_seen;
     // Where the line the index has reached began, and its tabs so far.
     qint64 m_lineFrom = 0;
     qint64 m_lineTabs = 0;

@@ -33,6 +33,15 @@ TextSource::TextSource(QByteArray bytes, TextEncoding encoding)
         m_checksum = Checksum::of(data(), 0);
 }
 
+TextSource::TextSource(QByteArray bytes, Detect)
+    : TextSource(std::move(bytes), TextEncoding::Utf8)
+{
+    // Nothing to count: no letter beyond ASCII either.
+    m_detecting = m_blockCount > 0;
+    if (m_blockCount == 0)
+        m_encoding = TextEncoding::Cp1250;
+}
+
 const QByteArray &TextSource::bytes() const
 {
     return m_bytes;
@@ -72,8 +81,10 @@ void TextSource::indexUpTo(qint64 blocks, const std::atomic<bool> *cancel)
     // Only the holder of m_building writes, so the relaxed load sees its own stores.
     qint64 block = m_published.load(std::memory_order_relaxed) - 1;
     Block counts = m_blocks[block];
-    const bool utf8 = m_encoding == TextEncoding::Utf8;
     for (; block < blocks; ++block) {
+        // Once a byte is no UTF-8 the file is code page 1250, whose
+        // characters are its bytes.
+        const bool utf8 = m_encoding == TextEncoding::Utf8 && !m_seen.invalid;
         if (cancel && block % CancelStride == 0 && cancel->load(std::memory_order_relaxed))
             return;
         const qint64 start = block << BlockShift;
@@ -82,17 +93,23 @@ void TextSource::indexUpTo(qint64 blocks, const std::atomic<bool> *cancel)
         counts.breaks += breaks;
         noteLongestLine(block, start, end, breaks);
         if (utf8) {
-            const UnitCount units = countUnits(data(), m_size, start + skipOf(counts), end);
+            const UnitCount units = countUnits(data(), m_size, start + skipOf(counts), end, m_detecting ? &m_seen : nullptr);
             counts.units = quint64(unitsOf(counts) + units.units) | (quint64(units.next - end) << SkipShift);
         } else {
             counts.units = quint64(end);
         }
         m_blocks[block + 1] = counts;
         // Published with the last block, so that whoever sees indexed() sees it.
-        if (end < m_size)
+        if (end < m_size) {
             m_summing.add(data() + start, end - start);
-        else
+        } else {
             m_checksum = m_summing.finish(data() + start, end - start);
+            if (m_detecting) {
+                m_detecting = false;
+                if (m_seen.invalid || !m_seen.nonAscii)
+                    m_encoding = TextEncoding::Cp1250;
+            }
+        }
         m_published.store(block + 2, std::memory_order_release);
     }
 }
