@@ -12,10 +12,12 @@
 //
 // Then the files a user meets, each opened as "&OK" does in a child process
 // of its own, so that its peak memory is its own: 200 MB of 4 million
-// lines, one line of 5 MB and one of 50 MB, and 1, 10 and 100 MB of lines to
-// show how time and memory grow. For each: the time until its first lines
-// are on the screen and until it is read whole, its lines counted and the
-// box takes keys; the peak memory; the longest pause of the event loop (a
+// lines, one line of 5 MB and one of 50 MB, and 1, 10, 100 MB and 1 GB of
+// lines to show how time and memory grow. For each: the time until its first
+// lines are on the screen and until it is read whole, its lines counted and
+// the box takes keys; until nothing is left to do, and the CPU time that
+// took after the opening against the opening's own; the peak memory; the
+// longest pause of the event loop (a
 // 1 ms timer in the GUI thread watches the gaps) while opening, scrolling
 // from top to bottom, selecting all, typing, saving and "&Nowy"; the frames
 // of the scroll; a move to the end and keys at the start, middle and end.
@@ -433,7 +435,7 @@ struct OpenFigures
     enum Figure {
         FirstScreen, Loaded, OpenStall, MoveToEnd, KeyStart, KeyMiddle, KeyEnd, ScrollWorstFrame,
         ScrollMeanFrame, ScrollStall, SelectAllStall, TypingStall, Save, SaveStall, SaveAll, SaveAllStall,
-        NewStall, CancelEnd, Peak, Count
+        NewStall, CancelEnd, Peak, OpenCpu, CpuAfter, Idle, Count
     };
     double value[Count];
     OpenFigures() { std::fill(std::begin(value), std::end(value), -1.0); }
@@ -483,6 +485,7 @@ int openChild(const QString &file, const QString &saveTo)
     watch.reset();
     QElapsedTimer clock;
     clock.start();
+    const double cpuAtStart = cpuNow();
     // The first lines are on the screen once the box has something to show.
     QTimer shownWatch;
     shownWatch.setTimerType(Qt::PreciseTimer);
@@ -504,6 +507,15 @@ int openChild(const QString &file, const QString &saveTo)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     shownWatch.stop();
     value[F::OpenStall] = watch.longestMs();
+    // The work left after the opening: every thread's CPU time until the box
+    // has nothing left to do (10 s at most).
+    const double cpuAtLoaded = cpuNow();
+    value[F::OpenCpu] = (cpuAtLoaded - cpuAtStart) * 1e3;
+    while (box->isLayoutPending() && clock.elapsed() < value[F::Loaded] + 10'000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    waitForBackgroundWork();
+    value[F::Idle] = double(clock.nsecsElapsed()) / 1e6;
+    value[F::CpuAfter] = (cpuNow() - cpuAtLoaded) * 1e3;
     // The widths of what is shown settle in idle time first.
     for (QElapsedTimer idle; !idle.isValid() || idle.elapsed() < 500;) {
         if (!idle.isValid())
@@ -765,6 +777,7 @@ const Scenario scenarios[] = {
     {"lines1", "1 MB of lines", 1'000'000, Content::Lines, 1.2, -1, -1},
     {"lines10", "10 MB of lines", 10'000'000, Content::Lines, 1.2, -1, -1},
     {"lines100", "100 MB of lines", 100'000'000, Content::Lines, 1.2, -1, -1},
+    {"lines1000", "1 GB of 20 M lines", 1'000'000'000, Content::Lines, 1.0, 50, 1500},
 };
 
 std::string atMost(double value)
@@ -818,6 +831,9 @@ void benchmarkOpening(const char *self)
         const bool oneLine = scenario.content != Content::Lines;
         result(id + "_loaded", v[F::Loaded], oneLine ? -1 : memchrMs(file), "ms", atMost(scenario.loadedMs),
                what + "read whole, lines counted, taking keys / memchr count of its newlines");
+        result(id + "_idle", v[F::Idle], -1, "ms", "-", what + "nothing left to do (CPU idle)");
+        result(id + "_cpuafter", v[F::CpuAfter], v[F::OpenCpu], "ms", "ratio<=0.1",
+               what + "CPU after the opening / CPU of the opening");
         result(id + "_memory", v[F::Peak], fileMiB * scenario.memoryTimes + 64, "MiB", "ratio<=1",
                what + "peak memory / " + std::to_string(scenario.memoryTimes).substr(0, 3) +
                    " x the file's size plus 64 MiB");
