@@ -124,17 +124,21 @@ void TextSource::noteLongestLine(qint64 block, qint64 start, qint64 end, qint64 
     qint64 longestEnd = start;
     const qint64 lineFrom = m_lineFrom;
     const qint64 lineTabs = m_lineTabs;
+    // Tabs are looked for once a block when it has none.
     qint64 tab = start;
+    qint64 nextTab = start - 1;
     const auto tabsUpTo = [&](qint64 at) {
         while (tab < at) {
-            const auto *found = static_cast<const uchar *>(std::memchr(bytes + tab, '\t', size_t(end - tab)));
-            const qint64 next = found ? found - bytes : end;
-            if (next >= at) {
+            if (nextTab < tab) {
+                const auto *found = static_cast<const uchar *>(std::memchr(bytes + tab, '\t', size_t(end - tab)));
+                nextTab = found ? found - bytes : end;
+            }
+            if (nextTab >= at) {
                 tab = at;
                 return;
             }
             ++m_lineTabs;
-            tab = next + 1;
+            tab = nextTab + 1;
         }
     };
     const auto lineEnds = [&](qint64 at, qint64 next) {
@@ -164,6 +168,7 @@ void TextSource::noteLongestLine(qint64 block, qint64 start, qint64 end, qint64 
         m_lineFrom = lineFrom;
         m_lineTabs = lineTabs;
         tab = start;
+        nextTab = start - 1;
         for (qint64 at = start; at < end; ++at) {
             if (bytes[at] == '\n')
                 lineEnds(at > 0 && bytes[at - 1] == '\r' ? std::max(at - 1, m_lineFrom) : at, at + 1);
