@@ -242,7 +242,6 @@ std::unique_ptr<TextBuffer> TextBox::showOpeningStart(std::unique_ptr<TextBuffer
     QList<std::shared_ptr<QEvent>> waiting = std::exchange(m_waitingInput, {});
     m_opening = Opening::None;
     std::unique_ptr<TextBuffer> old = exchangeBuffer(std::move(start));
-    m_indexWait.stop();
     if (!opening)
         return old;
     m_waitingInput = waiting;
@@ -252,7 +251,7 @@ std::unique_ptr<TextBuffer> TextBox::showOpeningStart(std::unique_ptr<TextBuffer
     for (const std::shared_ptr<QEvent> &event : waiting) {
         if (m_opening != Opening::Shown || !m_buffer->indexed())
             break;
-        appliedToStart(event.get(), [&] {
+        appliedToStart([&] {
             replay(event.get());
             return true;
         });
@@ -285,7 +284,7 @@ bool TextBox::guardedEvent(const std::function<bool()> &handle)
     }
 }
 
-bool TextBox::appliedToStart(QEvent *event, const std::function<bool()> &apply)
+bool TextBox::appliedToStart(const std::function<bool()> &apply)
 {
     const bool done = apply();
     // The start ends somewhere inside the file: what went to its last line,
@@ -294,7 +293,6 @@ bool TextBox::appliedToStart(QEvent *event, const std::function<bool()> &apply)
     if (m_buffer->lineAt(m_cursor) >= last || m_buffer->lineAt(m_anchor) >= last
         || firstVisibleLine() + visibleLines() > last || !m_preedit.isEmpty())
         m_opening = Opening::Held;
-    Q_UNUSED(event);
     return done;
 }
 
@@ -771,7 +769,7 @@ bool TextBox::event(QEvent *event)
         if ((event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod) && holdsInput(event))
             return true;
         if (m_opening == Opening::Shown && (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod))
-            return appliedToStart(event, [&] { return guardedEvent([&] { return QAbstractScrollArea::event(event); }); });
+            return appliedToStart([&] { return guardedEvent([&] { return QAbstractScrollArea::event(event); }); });
     }
     // Shortcuts of the window (Alt+letters, say) must not take keys that
     // edit: the box has them first, as a text box does.
@@ -807,7 +805,7 @@ bool TextBox::viewportEvent(QEvent *event)
         if (taken && holdsInput(event))
             return true;
         if (taken)
-            return appliedToStart(event, [&] { return guardedEvent([&] { return QAbstractScrollArea::viewportEvent(event); }); });
+            return appliedToStart([&] { return guardedEvent([&] { return QAbstractScrollArea::viewportEvent(event); }); });
     }
     try {
         return QAbstractScrollArea::viewportEvent(event);

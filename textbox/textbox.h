@@ -227,7 +227,7 @@ private:
     // Takes input during an opening; true when it only waits.
     bool holdsInput(QEvent *event);
     // Input during an opening applied at once to the start shown.
-    bool appliedToStart(QEvent *event, const std::function<bool()> &apply);
+    bool appliedToStart(const std::function<bool()> &apply);
 
     void startIdleWork();
     void idleWork();
