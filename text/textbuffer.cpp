@@ -408,7 +408,7 @@ NodePtr joinAcross(const NodePtr &root, qint64 position, const TextVersion &base
 
 } // namespace
 
-TextChange TextBuffer::replace(qint64 position, qint64 removed, QStringView text, EditKind kind)
+TextChange TextBuffer::replace(qint64 position, qint64 removed, QStringView text, EditKind kind, Caret before)
 {
     // Everything is made aside and swapped in at the end, where nothing can
     // fail any more.
@@ -451,33 +451,45 @@ TextChange TextBuffer::replace(qint64 position, qint64 removed, QStringView text
         root = joinAcross(root, from, base, writer, priorities);
 
     const bool typing = kind == EditKind::Typing && !text.contains(u'\r') && !text.contains(u'\n');
-    const bool typesOn = typing && m_typingOpen && m_applied > 0 && m_applied == m_steps.size() && from == to
-                         && from == m_steps[m_applied - 1].change.position + m_steps[m_applied - 1].change.added;
-    if (!typesOn && m_steps.capacity() <= m_applied)
+    const bool erasing = kind == EditKind::Erasing && text.isEmpty();
+    const bool onTop = m_applied > 0 && m_applied == m_steps.size();
+    const TextChange *top = onTop ? &m_steps[m_applied - 1].change : nullptr;
+    const bool typesOn = typing && m_open == EditKind::Typing && top && from == to
+                         && from == top->position + top->added;
+    // Backspace takes what ends where the run began; Delete what starts there.
+    const bool erasesBack = erasing && m_open == EditKind::Erasing && top && to == top->position;
+    const bool erasesOn = erasing && m_open == EditKind::Erasing && top && from == top->position;
+    const bool merges = typesOn || erasesBack || erasesOn;
+    if (!merges && m_steps.capacity() <= m_applied)
         m_steps.reserve(std::max<std::size_t>(16, 2 * m_steps.capacity()));
 
     const TextChange change{from, to - from, text.size()};
     writer.commit();
     m_priorities = seed;
-    if (typesOn) {
+    if (merges) {
         UndoStep &step = m_steps[m_applied - 1];
         step.after = root;
-        step.change.added += change.added;
+        if (typesOn)
+            step.change.added += change.added;
+        if (erasesBack)
+            step.change.position = from;
+        if (erasesBack || erasesOn)
+            step.change.removed += change.removed;
         ++step.edits;
     } else {
         m_steps.erase(m_steps.begin() + qsizetype(m_applied), m_steps.end());
-        m_steps.push_back(UndoStep{base.root, root, change, 1});
+        m_steps.push_back(UndoStep{base.root, root, change, 1, before});
         ++m_applied;
     }
     m_version = TextVersion{std::move(root), base.source, base.added, false};
-    m_typingOpen = typing;
+    m_open = typing || kind == EditKind::Pasting ? EditKind::Typing : erasing ? EditKind::Erasing : EditKind::Other;
     ++m_revision;
     return change;
 }
 
 void TextBuffer::closeUndoStep()
 {
-    m_typingOpen = false;
+    m_open = EditKind::Other;
 }
 
 bool TextBuffer::canUndo() const
@@ -490,15 +502,17 @@ bool TextBuffer::canRedo() const
     return m_applied < m_steps.size();
 }
 
-TextChange TextBuffer::undo()
+TextChange TextBuffer::undo(Caret *caretBefore)
 {
     if (!canUndo())
         return {};
     const UndoStep &step = m_steps[--m_applied];
+    if (caretBefore)
+        *caretBefore = step.caret;
     m_version.root = step.before;
     m_version.wholeSource = false;
     m_revision -= step.edits;
-    m_typingOpen = false;
+    m_open = EditKind::Other;
     return {step.change.position, step.change.added, step.change.removed};
 }
 
@@ -510,7 +524,7 @@ TextChange TextBuffer::redo()
     m_version.root = step.after;
     m_version.wholeSource = false;
     m_revision += step.edits;
-    m_typingOpen = false;
+    m_open = EditKind::Other;
     return step.change;
 }
 

@@ -165,10 +165,27 @@ struct TextChange
 
 enum class EditKind {
     // A character typed: contiguous typing with no line break merges into
-    // one undo step with the typing before it.
+    // one undo step with the typing before it (also typing that replaced a
+    // selection).
     Typing,
-    // Anything else (paste, delete, a line break, a replacement): a step of its own.
+    // A text pasted: a step of its own, which the typing right after it joins.
+    Pasting,
+    // A character taken out by Backspace or Delete, nothing selected: a run
+    // of them, each next to the one before, is one undo step.
+    Erasing,
+    // Anything else (paste, a line break, a selection deleted): a step of its own.
     Other,
+};
+
+// The caret and the selection's other end, kept with each undo step as they
+// stood before it, so that undoing the step brings them back; -1 where they
+// are not known (a text rebuilt from a journal).
+struct Caret
+{
+    qint64 anchor = -1;
+    qint64 position = -1;
+
+    friend bool operator==(const Caret &, const Caret &) = default;
 };
 
 class TextSnapshot;
@@ -245,15 +262,18 @@ public:
 
     // Replaces [position, position + removed) with text (moved out of a
     // CR LF or surrogate pair as above) and returns what was done. A CR and
-    // an LF brought side by side by the edit make one CR LF.
-    TextChange replace(qint64 position, qint64 removed, QStringView text, EditKind kind = EditKind::Other);
+    // an LF brought side by side by the edit make one CR LF. `before` is
+    // where the caret stood, given back by the undo of the step.
+    TextChange replace(qint64 position, qint64 removed, QStringView text, EditKind kind = EditKind::Other,
+                       Caret before = {});
     // Ends the current undo step: the next edit starts a new one (a caret
     // moved away from where typing goes on).
     void closeUndoStep();
     bool canUndo() const;
     bool canRedo() const;
-    // Undoes or redoes one step and returns what it did to the text.
-    TextChange undo();
+    // Undoes or redoes one step and returns what it did to the text; an undo
+    // tells where the caret stood before the step.
+    TextChange undo(Caret *caretBefore = nullptr);
     TextChange redo();
 
     // The text as it stands, in constant time.
@@ -278,6 +298,7 @@ private:
         NodePtr after;
         TextChange change;
         quint64 edits = 0;
+        Caret caret;
     };
 
     // The text an edit starts from: the tree, made from the whole source at
@@ -289,7 +310,9 @@ private:
     std::vector<UndoStep> m_steps;
     // Steps [0, m_applied) are in the text; the rest can be redone.
     std::size_t m_applied = 0;
-    bool m_typingOpen = false;
+    // What the next edit may merge into the last step (none after an undo,
+    // a redo, or closeUndoStep()).
+    EditKind m_open = EditKind::Other;
     quint64 m_revision = 0;
     quint64 m_priorities = 0x9E3779B97F4A7C15ull;
 };

@@ -96,13 +96,6 @@ private:
 
 std::function<void()> textReleaseObserver;
 
-// What stops Ctrl+Right and Ctrl+Left besides blanks: the same characters
-// as in any Qt text box.
-bool isWordSeparator(QChar c)
-{
-    return QStringView(u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\").contains(c);
-}
-
 QAccessibleInterface *accessibleTextBox(const QString &className, QObject *object)
 {
     if (className == QLatin1String(TextBox::staticMetaObject.className()) && object && object->isWidgetType())
@@ -357,11 +350,16 @@ void TextBox::selectAll()
 
 void TextBox::insertText(const QString &text)
 {
+    insertText(text, EditKind::Other);
+}
+
+void TextBox::insertText(const QString &text, EditKind kind)
+{
     // A large text is made ready behind a progress window, and may be cancelled.
     const std::optional<QString> ready = readyToInsert(text);
     const qint64 from = std::min(m_cursor, m_anchor);
     if (ready)
-        edit(from, std::max(m_cursor, m_anchor) - from, *ready, EditKind::Other);
+        edit(from, std::max(m_cursor, m_anchor) - from, *ready, kind);
 }
 
 std::optional<QString> TextBox::readyToInsert(const QString &text)
@@ -401,7 +399,7 @@ bool TextBox::edit(qint64 from, qint64 length, QStringView text, EditKind kind)
     try {
         if (QAccessible::isActive() && length > 0 && length <= MostReadOut)
             removed = m_buffer->text(from, length);
-        change = m_buffer->replace(from, length, text, kind);
+        change = m_buffer->replace(from, length, text, kind, text::Caret{m_anchor, m_cursor});
     } catch (const std::bad_alloc &) {
         outOfMemory();
         return false;
@@ -440,13 +438,22 @@ void TextBox::undo()
         return;
     }
     TextChange change;
+    text::Caret caret;
     try {
-        change = m_buffer->undo();
+        change = m_buffer->undo(&caret);
     } catch (const std::bad_alloc &) {
         outOfMemory();
         return;
     }
-    m_anchor = m_cursor = change.position + change.added;
+    // The caret and the selection as they were before the step.
+    const qint64 length = m_buffer->length();
+    const auto known = [&](qint64 position) { return position >= 0 && position <= length; };
+    if (known(caret.anchor) && known(caret.position)) {
+        m_anchor = caret.anchor;
+        m_cursor = caret.position;
+    } else {
+        m_anchor = m_cursor = change.position + change.added;
+    }
     afterChange(change, {});
 }
 
@@ -492,7 +499,8 @@ void TextBox::paste()
     const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data || !data->hasText())
         return;
-    insertText(data->text());
+    // Undone with the typing next to it, as in a plain text box.
+    insertText(data->text(), EditKind::Pasting);
 }
 
 QMimeData *TextBox::selectionData() const
@@ -565,8 +573,6 @@ void TextBox::moveCaret(qint64 position, Selection selection, bool keepColumn)
         m_anchor = position;
     if (!keepColumn)
         m_preferredX = -1;
-    if (oldCursor != m_cursor)
-        m_buffer->closeUndoStep();
     ensureCaretVisible();
     restartBlinking();
     viewport()->update();
@@ -587,55 +593,6 @@ void TextBox::moveCaret(qint64 position, Selection selection, bool keepColumn)
             QAccessible::updateAccessibility(&event);
         }
     }
-}
-
-Qt::LayoutDirection TextBox::lineDirection(qint64 line) const
-{
-    const qint64 start = m_buffer->lineStart(line);
-    Qt::LayoutDirection direction = Qt::LeftToRight;
-    m_buffer->read(start, start + m_buffer->lineLength(line), [&](QStringView piece) {
-        for (const char32_t c : piece.toUcs4()) {
-            switch (QChar::direction(c)) {
-            case QChar::DirL: direction = Qt::LeftToRight; return false;
-            case QChar::DirR:
-            case QChar::DirAL: direction = Qt::RightToLeft; return false;
-            default: break;
-            }
-        }
-        return true;
-    });
-    return direction;
-}
-
-qint64 TextBox::nextCharacter(qint64 position) const
-{
-    const qint64 line = m_buffer->lineAt(position);
-    const qint64 start = m_buffer->lineStart(line);
-    const qint64 length = m_buffer->lineLength(line);
-    if (position >= start + length)
-        return line + 1 < m_buffer->lineCount() ? m_buffer->lineStart(line + 1) : position;
-    // A character of several units (a surrogate pair, a letter with its
-    // marks) is passed over whole.
-    const qint64 to = std::min(start + length, position + WordWindow);
-    const QString window = m_buffer->text(position, to - position);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
-    finder.setPosition(0);
-    const qsizetype next = finder.toNextBoundary();
-    return position + (next > 0 ? next : 1);
-}
-
-qint64 TextBox::previousCharacter(qint64 position) const
-{
-    const qint64 line = m_buffer->lineAt(position);
-    const qint64 start = m_buffer->lineStart(line);
-    if (position <= start)
-        return line > 0 ? m_buffer->lineStart(line - 1) + m_buffer->lineLength(line - 1) : 0;
-    const qint64 from = std::max(start, position - WordWindow);
-    const QString window = m_buffer->text(from, position - from);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
-    finder.setPosition(window.size());
-    const qsizetype previous = finder.toPreviousBoundary();
-    return previous >= 0 ? from + previous : position - 1;
 }
 
 qint64 TextBox::wordStart(qint64 position) const
@@ -667,51 +624,6 @@ qint64 TextBox::wordEnd(qint64 position) const
     return next >= 0 ? from + next : to;
 }
 
-// Ctrl+Right and Ctrl+Left go as in any Qt text box: over a word, or a run
-// of punctuation, and the blanks after it; at a line's end, to the next line.
-qint64 TextBox::nextWord(qint64 position) const
-{
-    const qint64 line = m_buffer->lineAt(position);
-    const qint64 end = m_buffer->lineStart(line) + m_buffer->lineLength(line);
-    if (position >= end)
-        return nextCharacter(position);
-    const qint64 to = std::min(end, position + WordWindow);
-    const QString window = m_buffer->text(position, to - position);
-    qsizetype at = 0;
-    const qsizetype size = window.size();
-    if (isWordSeparator(window.at(at))) {
-        while (at < size && isWordSeparator(window.at(at)))
-            ++at;
-    } else {
-        while (at < size && !window.at(at).isSpace() && !isWordSeparator(window.at(at)))
-            ++at;
-    }
-    while (at < size && window.at(at).isSpace())
-        ++at;
-    return position + at;
-}
-
-qint64 TextBox::previousWord(qint64 position) const
-{
-    const qint64 line = m_buffer->lineAt(position);
-    const qint64 start = m_buffer->lineStart(line);
-    if (position <= start)
-        return previousCharacter(position);
-    const qint64 from = std::max(start, position - WordWindow);
-    const QString window = m_buffer->text(from, position - from);
-    qsizetype at = window.size();
-    while (at > 0 && window.at(at - 1).isSpace())
-        --at;
-    if (at > 0 && isWordSeparator(window.at(at - 1))) {
-        while (at > 0 && isWordSeparator(window.at(at - 1)))
-            --at;
-    } else {
-        while (at > 0 && !window.at(at - 1).isSpace() && !isWordSeparator(window.at(at - 1)))
-            --at;
-    }
-    return from + at;
-}
-
 void TextBox::selectWordAt(qint64 position)
 {
     const qint64 start = wordStart(position);
@@ -720,40 +632,6 @@ void TextBox::selectWordAt(qint64 position)
         end = nextCharacter(start);
     m_anchor = start;
     moveCaret(end, Selection::KeepAnchor);
-}
-
-void TextBox::deleteBackward(bool word)
-{
-    if (hasSelection()) {
-        const qint64 from = std::min(m_cursor, m_anchor);
-        edit(from, std::max(m_cursor, m_anchor) - from, {}, EditKind::Other);
-        return;
-    }
-    if (m_cursor == 0)
-        return;
-    // Backspace takes one unit of a letter with marks, as text boxes do, but
-    // a surrogate pair or a line break whole.
-    qint64 from = word ? previousWord(m_cursor) : m_cursor - 1;
-    if (!word) {
-        const QString before = m_buffer->text(std::max<qint64>(0, m_cursor - 2), std::min<qint64>(2, m_cursor));
-        if (before.size() == 2
-            && ((before.at(0).isHighSurrogate() && before.at(1).isLowSurrogate())
-                || (before.at(0) == u'\r' && before.at(1) == u'\n')))
-            from = m_cursor - 2;
-    }
-    edit(from, m_cursor - from, {}, EditKind::Other);
-}
-
-void TextBox::deleteForward(bool word)
-{
-    if (hasSelection()) {
-        const qint64 from = std::min(m_cursor, m_anchor);
-        edit(from, std::max(m_cursor, m_anchor) - from, {}, EditKind::Other);
-        return;
-    }
-    const qint64 to = word ? nextWord(m_cursor) : nextCharacter(m_cursor);
-    if (to > m_cursor)
-        edit(m_cursor, to - m_cursor, {}, EditKind::Other);
 }
 
 // Keys -----------------------------------------------------------------------
@@ -774,15 +652,7 @@ bool TextBox::event(QEvent *event)
     // Shortcuts of the window (Alt+letters, say) must not take keys that
     // edit: the box has them first, as a text box does.
     if (event->type() == QEvent::ShortcutOverride) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-        if (key == QKeySequence::Copy || key == QKeySequence::Paste || key == QKeySequence::Cut
-            || key == QKeySequence::Undo || key == QKeySequence::Redo || key == QKeySequence::SelectAll
-            || ((modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) && !key->text().isEmpty()
-                && key->text().at(0).isPrint())
-            || key->key() == Qt::Key_Home || key->key() == Qt::Key_End || key->key() == Qt::Key_Left
-            || key->key() == Qt::Key_Right || key->key() == Qt::Key_Up || key->key() == Qt::Key_Down
-            || key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete) {
+        if (takesKey(static_cast<QKeyEvent *>(event))) {
             event->accept();
             return true;
         }
@@ -839,119 +709,6 @@ bool TextBox::focusNextPrevChild(bool next)
     // Tab is a character here.
     Q_UNUSED(next);
     return false;
-}
-
-void TextBox::keyPressEvent(QKeyEvent *event)
-{
-    if (!m_buffer->indexed()) {
-        // The lines are still being counted; the key is pressed once they are.
-        m_waitingInput << std::shared_ptr<QEvent>(event->clone());
-        event->accept();
-        return;
-    }
-    if (handleKey(event))
-        event->accept();
-    else
-        QAbstractScrollArea::keyPressEvent(event);
-}
-
-bool TextBox::handleKey(QKeyEvent *event)
-{
-    using Key = QKeySequence::StandardKey;
-    const auto is = [event](Key key) { return event->matches(key); };
-    const qint64 length = m_buffer->length();
-
-    if (is(Key::Undo)) {
-        undo();
-    } else if (is(Key::Redo)) {
-        redo();
-    } else if (is(Key::Cut)) {
-        cut();
-    } else if (is(Key::Copy)) {
-        copy();
-    } else if (is(Key::Paste)) {
-        paste();
-    } else if (is(Key::SelectAll)) {
-        selectAll();
-    } else if (is(Key::MoveToNextChar) || is(Key::SelectNextChar)) {
-        moveCaret(nextCharacter(m_cursor), is(Key::SelectNextChar) ? Selection::KeepAnchor : Selection::Move);
-    } else if (is(Key::MoveToPreviousChar) || is(Key::SelectPreviousChar)) {
-        moveCaret(previousCharacter(m_cursor),
-                  is(Key::SelectPreviousChar) ? Selection::KeepAnchor : Selection::Move);
-    } else if (is(Key::MoveToNextWord) || is(Key::SelectNextWord)) {
-        moveCaret(nextWord(m_cursor), is(Key::SelectNextWord) ? Selection::KeepAnchor : Selection::Move);
-    } else if (is(Key::MoveToPreviousWord) || is(Key::SelectPreviousWord)) {
-        moveCaret(previousWord(m_cursor), is(Key::SelectPreviousWord) ? Selection::KeepAnchor : Selection::Move);
-    } else if (is(Key::MoveToStartOfLine) || is(Key::SelectStartOfLine) || is(Key::MoveToStartOfBlock)
-               || is(Key::SelectStartOfBlock)) {
-        const bool select = is(Key::SelectStartOfLine) || is(Key::SelectStartOfBlock);
-        moveCaret(m_buffer->lineStart(m_buffer->lineAt(m_cursor)), select ? Selection::KeepAnchor : Selection::Move);
-    } else if (is(Key::MoveToEndOfLine) || is(Key::SelectEndOfLine) || is(Key::MoveToEndOfBlock)
-               || is(Key::SelectEndOfBlock)) {
-        const bool select = is(Key::SelectEndOfLine) || is(Key::SelectEndOfBlock);
-        const qint64 line = m_buffer->lineAt(m_cursor);
-        moveCaret(m_buffer->lineStart(line) + m_buffer->lineLength(line),
-                  select ? Selection::KeepAnchor : Selection::Move);
-    } else if (is(Key::MoveToStartOfDocument) || is(Key::SelectStartOfDocument)) {
-        moveCaret(0, is(Key::SelectStartOfDocument) ? Selection::KeepAnchor : Selection::Move);
-    } else if (is(Key::MoveToEndOfDocument) || is(Key::SelectEndOfDocument)) {
-        moveCaret(length, is(Key::SelectEndOfDocument) ? Selection::KeepAnchor : Selection::Move);
-    } else if (is(Key::MoveToNextLine) || is(Key::SelectNextLine)) {
-        moveVertically(1, is(Key::SelectNextLine) ? Selection::KeepAnchor : Selection::Move);
-    } else if (is(Key::MoveToPreviousLine) || is(Key::SelectPreviousLine)) {
-        moveVertically(-1, is(Key::SelectPreviousLine) ? Selection::KeepAnchor : Selection::Move);
-    } else if (is(Key::MoveToNextPage) || is(Key::SelectNextPage)) {
-        const int page = std::max(1, visibleLines() - 1);
-        verticalScrollBar()->setValue(verticalScrollBar()->value() + page);
-        moveVertically(page, is(Key::SelectNextPage) ? Selection::KeepAnchor : Selection::Move);
-    } else if (is(Key::MoveToPreviousPage) || is(Key::SelectPreviousPage)) {
-        const int page = std::max(1, visibleLines() - 1);
-        verticalScrollBar()->setValue(verticalScrollBar()->value() - page);
-        moveVertically(-page, is(Key::SelectPreviousPage) ? Selection::KeepAnchor : Selection::Move);
-    } else if (is(Key::Delete)) {
-        deleteForward(false);
-    } else if (is(Key::DeleteEndOfWord)) {
-        deleteForward(true);
-    } else if (is(Key::DeleteStartOfWord)) {
-        deleteBackward(true);
-    } else if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
-        deleteBackward(false);
-    } else if (is(Key::InsertParagraphSeparator) || is(Key::InsertLineSeparator)) {
-        insertText(text::lineBreakText(m_buffer->lineBreak()).toString());
-    } else if (event->key() == Qt::Key_Tab && !(event->modifiers() & ~Qt::KeypadModifier)) {
-        typeText(u"\t"_s);
-    } else {
-        const QString text = event->text();
-        if (text.isEmpty() || (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
-            || std::any_of(text.begin(), text.end(), [](QChar c) { return !c.isPrint() && c != u'\t'; }))
-            return false;
-        typeText(text);
-    }
-    return true;
-}
-
-void TextBox::typeText(const QString &text)
-{
-    const qint64 from = std::min(m_cursor, m_anchor);
-    const qint64 length = std::max(m_cursor, m_anchor) - from;
-    // Typing over a selection is a step of its own; what follows merges.
-    edit(from, length, inStyle(text), length > 0 ? EditKind::Other : EditKind::Typing);
-}
-
-void TextBox::moveVertically(qint64 lines, Selection selection)
-{
-    const qint64 line = m_buffer->lineAt(m_cursor);
-    if (m_preferredX < 0)
-        m_preferredX = caretX();
-    const qint64 count = m_buffer->indexed() ? m_buffer->lineCount() : m_buffer->estimatedLineCount();
-    const qint64 target = std::clamp<qint64>(line + lines, 0, std::max<qint64>(0, count - 1));
-    qint64 position;
-    if (target == line && lines != 0)
-        position = lines > 0 ? m_buffer->lineStart(line) + m_buffer->lineLength(line) : m_buffer->lineStart(line);
-    else
-        position = m_buffer->lineStart(target)
-                   + layoutOf(target).offsetAt(m_preferredX, m_layout->source(target), m_layout->measure());
-    moveCaret(position, selection, true);
 }
 
 void TextBox::inputMethodEvent(QInputMethodEvent *event)
@@ -1179,7 +936,7 @@ QMenu *TextBox::createStandardContextMenu()
     action = menu->addAction(withKey(tr("&Paste"), QKeySequence::Paste), this, &TextBox::paste);
     const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
     action->setEnabled(clipboard && clipboard->hasText());
-    action = menu->addAction(tr("Delete"), this, [this] { deleteForward(false); });
+    action = menu->addAction(tr("Delete"), this, [this] { eraseForward(movement::Unit::Character); });
     action->setEnabled(hasSelection());
     menu->addSeparator();
     action = menu->addAction(withKey(tr("Select All"), QKeySequence::SelectAll), this, &TextBox::selectAll);

@@ -21,6 +21,8 @@
 // runs out while the text changes leaves the text as it was and says so.
 #pragma once
 
+#include "keys.h"
+#include "movement.h"
 #include "textbuffer.h"
 
 #include <QAbstractScrollArea>
@@ -170,6 +172,7 @@ private:
     // Replaces [from, from + length) with text as one edit; the caret goes
     // after it. False (and a message) when memory ran out; nothing changed then.
     bool edit(qint64 from, qint64 length, QStringView text, EditKind kind);
+    void insertText(const QString &text, EditKind kind);
     // Typed text replaces the selection; typing goes into one undo step.
     void typeText(const QString &text);
     // The text with every line break in the text's own style.
@@ -186,18 +189,27 @@ private:
     void afterChange(const TextChange &change, const QString &removedForReaders);
     void forgetLayout(const TextChange &change);
     void moveCaret(qint64 position, Selection selection, bool keepColumn = false);
-    void moveVertically(qint64 lines, Selection selection);
+    // Keys (textboxkeys.cpp) -------------------------------------------
+    // Whether the box has the key before the window's shortcuts.
+    static bool takesKey(const QKeyEvent *event);
     bool handleKey(QKeyEvent *event);
-    void deleteBackward(bool word);
-    void deleteForward(bool word);
+    void run(keys::Action action);
+    void moveHorizontally(movement::Side side, movement::Unit unit, Selection selection);
+    // Up and Down stay put at the first and the last line unless they select.
+    void moveVertically(qint64 lines, Selection selection);
+    void movePage(qint64 direction, Selection selection);
+    void eraseBackward(movement::Unit unit);
+    void eraseForward(movement::Unit unit);
+    void eraseToLineEnd();
+    void eraseSelection();
+    void newLine();
     // The direction of a line as a text box takes it: that of its first
-    // letter of a known direction, left to right when it has none. Left and
-    // Right move the caret back or forward in the text as it says.
+    // letter of a known direction, left to right when it has none.
     Qt::LayoutDirection lineDirection(qint64 line) const;
+    // One step in the text from position, to the next or the previous line
+    // at a line's ends.
+    qint64 stepFrom(qint64 position, movement::Order order, movement::Unit unit) const;
     qint64 nextCharacter(qint64 position) const;
-    qint64 previousCharacter(qint64 position) const;
-    qint64 nextWord(qint64 position) const;
-    qint64 previousWord(qint64 position) const;
     qint64 wordStart(qint64 position) const;
     qint64 wordEnd(qint64 position) const;
     void selectWordAt(qint64 position);

@@ -425,6 +425,32 @@ private slots:
         QTest::newRow("typing over a selection, typing on")
             << QStringList{u"o0:abc"_s, u"c"_s, u"t0,2:x"_s, u"t1:y"_s} << u"xyc"_s << QStringList{u"abc"_s, u""_s}
             << false << quint64(3);
+        QTest::newRow("a run of backspace") << QStringList{u"o0:abcdef"_s, u"e5,1"_s, u"e4,1"_s, u"e3,1"_s} << u"abc"_s
+                                            << QStringList{u"abcdef"_s, u""_s} << false << quint64(4);
+        QTest::newRow("a run of delete") << QStringList{u"o0:abcdef"_s, u"e2,1"_s, u"e2,1"_s} << u"abef"_s
+                                         << QStringList{u"abcdef"_s, u""_s} << false << quint64(3);
+        QTest::newRow("backspace and delete in one run")
+            << QStringList{u"o0:abcdef"_s, u"e3,1"_s, u"e3,1"_s, u"e2,1"_s} << u"abf"_s
+            << QStringList{u"abcdef"_s, u""_s} << false << quint64(4);
+        QTest::newRow("an erase apart is a step") << QStringList{u"o0:abcdef"_s, u"e5,1"_s, u"e1,1"_s} << u"acde"_s
+                                                  << QStringList{u"abcde"_s, u"abcdef"_s, u""_s} << false
+                                                  << quint64(3);
+        QTest::newRow("typing after erasing is a step") << QStringList{u"o0:abc"_s, u"e2,1"_s, u"t2:x"_s} << u"abx"_s
+                                                        << QStringList{u"ab"_s, u"abc"_s, u""_s} << false
+                                                        << quint64(3);
+        QTest::newRow("erasing after typing is a step") << QStringList{u"o0:abc"_s, u"t3:x"_s, u"e3,1"_s} << u"abc"_s
+                                                        << QStringList{u"abcx"_s, u"abc"_s, u""_s} << false
+                                                        << quint64(3);
+        QTest::newRow("a closed step ends erasing") << QStringList{u"o0:abcdef"_s, u"e5,1"_s, u"c"_s, u"e4,1"_s}
+                                                    << u"abcd"_s << QStringList{u"abcde"_s, u"abcdef"_s, u""_s}
+                                                    << false << quint64(3);
+        QTest::newRow("typing joins a paste") << QStringList{u"t0:a"_s, u"p1:bc"_s, u"t3:d"_s} << u"abcd"_s
+                                              << QStringList{u"a"_s, u""_s} << false << quint64(3);
+        QTest::newRow("a paste is a step of its own") << QStringList{u"p0:a"_s, u"p1:b"_s} << u"ab"_s
+                                                      << QStringList{u"a"_s, u""_s} << false << quint64(2);
+        QTest::newRow("typing joins a paste with a break")
+            << QStringList{u"t0:a"_s, u"p1:b\nc"_s, u"t4:d"_s, u"t5:e"_s} << u"ab\ncde"_s
+            << QStringList{u"a"_s, u""_s} << false << quint64(4);
         QTest::newRow("an edit that changes nothing is no step") << QStringList{u"o0:ab"_s, u"d1,0"_s, u"o1:"_s}
                                                                  << u"ab"_s << QStringList{u""_s} << false << quint64(1);
     }
@@ -462,6 +488,10 @@ private slots:
                 const QStringView inserted = colon >= 0 ? rest.sliced(colon + 1) : QStringView();
                 if (kind == u'd')
                     buffer.replace(position, count, QStringView());
+                else if (kind == u'e')
+                    buffer.replace(position, count, QStringView(), EditKind::Erasing);
+                else if (kind == u'p')
+                    buffer.replace(position, count, inserted, EditKind::Pasting);
                 else
                     buffer.replace(position, count, inserted, kind == u't' ? EditKind::Typing : EditKind::Other);
             }
@@ -493,6 +523,31 @@ private slots:
         }
         QCOMPARE(buffer.text(0, buffer.length()), text);
         QCOMPARE(buffer.canRedo(), canRedo);
+    }
+
+    // Each step keeps the caret as it stood before the step's first edit;
+    // an undo gives it back.
+    void undoKeepsTheCaret()
+    {
+        TextBuffer buffer;
+        buffer.replace(0, 0, u"abcdef"_s, EditKind::Other, Caret{0, 0});
+        buffer.replace(1, 3, u"x"_s, EditKind::Typing, Caret{4, 1});
+        buffer.replace(2, 0, u"y"_s, EditKind::Typing, Caret{2, 2});
+        buffer.replace(4, 1, {}, EditKind::Erasing, Caret{5, 5});
+        buffer.replace(3, 1, {}, EditKind::Erasing, Caret{4, 4});
+        QCOMPARE(buffer.text(0, buffer.length()), u"axy"_s);
+        const QList<Caret> expected{{5, 5}, {4, 1}, {0, 0}};
+        for (const Caret &caret : expected) {
+            Caret undone;
+            buffer.undo(&undone);
+            QCOMPARE(undone, caret);
+        }
+        // A text rebuilt without carets tells none.
+        buffer.redo();
+        buffer.replace(0, 1, {});
+        Caret unknown{7, 7};
+        buffer.undo(&unknown);
+        QCOMPARE(unknown, Caret{});
     }
 
     // A snapshot keeps the text it was taken of, and is read on another

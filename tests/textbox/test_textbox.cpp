@@ -93,8 +93,13 @@ private slots:
         QTest::newRow("end") << KeyStrokes{{Qt::Key_End}} << 43ll << 43ll;
         QTest::newRow("end, home") << KeyStrokes{{Qt::Key_End}, {Qt::Key_Home}} << 16ll << 16ll;
         QTest::newRow("up") << KeyStrokes{{Qt::Key_Up}} << 0ll << 0ll;
-        QTest::newRow("down on the last line goes to its end")
-            << KeyStrokes{{Qt::Key_Down}, {Qt::Key_Down}} << 52ll << 52ll;
+        QTest::newRow("up on the first line stays") << KeyStrokes{{Qt::Key_Up}, {Qt::Key_Right}, {Qt::Key_Up}} << 1ll
+                                                    << 1ll;
+        QTest::newRow("down on the last line stays") << KeyStrokes{{Qt::Key_Down}, {Qt::Key_Down}} << 45ll << 45ll;
+        QTest::newRow("shift+down on the last line selects to its end")
+            << KeyStrokes{{Qt::Key_Down}, {Qt::Key_Down, shift}} << 52ll << 45ll;
+        QTest::newRow("shift+up on the first line selects to its start")
+            << KeyStrokes{{Qt::Key_Up}, {Qt::Key_Right}, {Qt::Key_Up, shift}} << 0ll << 1ll;
         QTest::newRow("ctrl+right: next word") << KeyStrokes{{Qt::Key_Right, control}} << 21ll << 21ll;
         QTest::newRow("ctrl+right twice") << KeyStrokes{{Qt::Key_Right, control}, {Qt::Key_Right, control}} << 23ll
                                           << 23ll;
@@ -105,8 +110,12 @@ private slots:
         QTest::newRow("shift+down") << KeyStrokes{{Qt::Key_Down, shift}} << 45ll << 16ll;
         QTest::newRow("shift+ctrl+right") << KeyStrokes{{Qt::Key_Right, shift | control}} << 21ll << 16ll;
         QTest::newRow("shift+ctrl+end") << KeyStrokes{{Qt::Key_End, shift | control}} << 52ll << 16ll;
-        QTest::newRow("selection, then a move drops it") << KeyStrokes{{Qt::Key_End, shift}, {Qt::Key_Left}} << 42ll
-                                                         << 42ll;
+        QTest::newRow("selection, then left goes to its start")
+            << KeyStrokes{{Qt::Key_End, shift}, {Qt::Key_Left}} << 16ll << 16ll;
+        QTest::newRow("selection, then right goes to its end")
+            << KeyStrokes{{Qt::Key_Right, shift}, {Qt::Key_Right, shift}, {Qt::Key_Right}} << 18ll << 18ll;
+        QTest::newRow("a backward selection, then right goes to its end")
+            << KeyStrokes{{Qt::Key_Left, shift}, {Qt::Key_Left, shift}, {Qt::Key_Right}} << 16ll << 16ll;
         QTest::newRow("page down") << KeyStrokes{{Qt::Key_PageDown}} << 45ll << 45ll;
         QTest::newRow("shift+page up") << KeyStrokes{{Qt::Key_PageUp, shift}} << 0ll << 16ll;
     }
@@ -194,6 +203,124 @@ private slots:
         QTest::keyClick(&shown.box, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(shown.all(), u"ala ma"_s);
         QCOMPARE(shown.box.cursorPosition(), 6);
+    }
+
+    // Keys of the desktop that hold under every platform theme: Ctrl+K
+    // deletes to the line's end (its break stays), Ctrl+Y and Ctrl+Shift+Z
+    // redo.
+    void keysOfEveryTheme_data()
+    {
+        QTest::addColumn<qint64>("anchor");
+        QTest::addColumn<qint64>("cursor");
+        QTest::addColumn<KeyStrokes>("keys");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("after");
+        const Qt::KeyboardModifiers control = Qt::ControlModifier;
+        QTest::newRow("ctrl+k in a line") << 21ll << 21ll << KeyStrokes{{Qt::Key_K, control}}
+                                          << u"pierwsza linia\r\ndruga\r\ntrzecia"_s << 21ll;
+        QTest::newRow("ctrl+k at a line's end leaves the break") << 14ll << 14ll << KeyStrokes{{Qt::Key_K, control}}
+                                                                 << threeLines << 14ll;
+        QTest::newRow("ctrl+k from a selection's other end") << 3ll << 8ll << KeyStrokes{{Qt::Key_K, control}}
+                                                             << u"pie\r\ndruga, dłuższa linia tekstu\r\ntrzecia"_s
+                                                             << 3ll;
+        QTest::newRow("ctrl+k from the line's end selected back to it") << 14ll << 10ll
+                                                                        << KeyStrokes{{Qt::Key_K, control}}
+                                                                        << threeLines << 14ll;
+        QTest::newRow("ctrl+y redoes") << 16ll << 16ll
+                                       << KeyStrokes{{Qt::Key_Delete}, {Qt::Key_Z, control}, {Qt::Key_Y, control}}
+                                       << u"pierwsza linia\r\nruga, dłuższa linia tekstu\r\ntrzecia"_s << 16ll;
+        QTest::newRow("ctrl+shift+z redoes")
+            << 16ll << 16ll
+            << KeyStrokes{{Qt::Key_Delete}, {Qt::Key_Z, control}, {Qt::Key_Z, control | Qt::ShiftModifier}}
+            << u"pierwsza linia\r\nruga, dłuższa linia tekstu\r\ntrzecia"_s << 16ll;
+    }
+    void keysOfEveryTheme()
+    {
+        QFETCH(qint64, anchor);
+        QFETCH(qint64, cursor);
+        QFETCH(KeyStrokes, keys);
+        QFETCH(QString, text);
+        QFETCH(qint64, after);
+        Shown shown(threeLines);
+        QVERIFY(shown.ready);
+        shown.box.setSelection(anchor, cursor);
+        for (const KeyStroke &stroke : keys) {
+            // The window's shortcuts do not get them first.
+            QKeyEvent override(QEvent::ShortcutOverride, stroke.key, stroke.modifiers);
+            QApplication::sendEvent(&shown.box, &override);
+            QVERIFY(override.isAccepted());
+            QTest::keyClick(&shown.box, Qt::Key(stroke.key), stroke.modifiers);
+        }
+        QCOMPARE(shown.all(), text);
+        QCOMPARE(shown.box.cursorPosition(), after);
+    }
+
+    // A line break typed next to a lone CR that it would join into one
+    // CR LF makes a new line all the same.
+    void aBreakBesideALoneCrMakesALine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("at");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("after a CR in an LF text") << u"a\nb\rc\n"_s << 4ll << u"a\nb\r\r\nc\n"_s;
+        QTest::newRow("before an LF in a CR text") << u"a\rb\nc\r"_s << 3ll << u"a\rb\r\n\nc\r"_s;
+        QTest::newRow("elsewhere in an LF text") << u"a\nb\rc\n"_s << 5ll << u"a\nb\rc\n\n"_s;
+    }
+    void aBreakBesideALoneCrMakesALine()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, at);
+        QFETCH(QString, typed);
+        Shown shown(text);
+        QVERIFY(shown.ready);
+        const qint64 lines = shown.box.buffer().lineCount();
+        shown.box.setCursorPosition(at);
+        QTest::keyClick(&shown.box, Qt::Key_Return);
+        QCOMPARE(shown.all(), typed);
+        QCOMPARE(shown.box.buffer().lineCount(), lines + 1);
+        QCOMPARE(shown.box.buffer().lineAt(shown.box.cursorPosition()), shown.box.buffer().lineAt(at) + 1);
+    }
+
+    // Each undo step brings back the caret and the selection as the step
+    // found them; a redo puts the caret after the change.
+    void undoBringsBackTheCaretAndSelection_data()
+    {
+        QTest::addColumn<qint64>("anchor");
+        QTest::addColumn<qint64>("cursor");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<KeyStrokes>("keys");
+        QTest::newRow("typed over a backward selection") << 21ll << 16ll << u"abc"_s << KeyStrokes{};
+        QTest::newRow("a selection deleted") << 16ll << 21ll << QString() << KeyStrokes{{Qt::Key_Delete}};
+        QTest::newRow("a run of backspace") << 21ll << 21ll << QString()
+                                            << KeyStrokes{{Qt::Key_Backspace}, {Qt::Key_Backspace}, {Qt::Key_Backspace}};
+        QTest::newRow("backspace and delete") << 21ll << 21ll << QString()
+                                              << KeyStrokes{{Qt::Key_Delete}, {Qt::Key_Backspace}, {Qt::Key_Delete}};
+        QTest::newRow("typing moved about") << 21ll << 21ll << u"xy"_s
+                                            << KeyStrokes{{Qt::Key_Left}, {Qt::Key_Right}, {Qt::Key_Z}};
+    }
+    void undoBringsBackTheCaretAndSelection()
+    {
+        QFETCH(qint64, anchor);
+        QFETCH(qint64, cursor);
+        QFETCH(QString, typed);
+        QFETCH(KeyStrokes, keys);
+        Shown shown(threeLines);
+        QVERIFY(shown.ready);
+        shown.box.setSelection(anchor, cursor);
+        test::typeText(&shown.box, typed);
+        for (const KeyStroke &stroke : keys)
+            QTest::keyClick(&shown.box, Qt::Key(stroke.key), stroke.modifiers);
+        const QString edited = shown.all();
+        const qint64 editedAt = shown.box.cursorPosition();
+        QVERIFY(edited != threeLines);
+        QTest::keyClick(&shown.box, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(shown.all(), threeLines);
+        QCOMPARE(shown.box.anchorPosition(), anchor);
+        QCOMPARE(shown.box.cursorPosition(), cursor);
+        QVERIFY(!shown.box.isUndoAvailable());
+        QTest::keyClick(&shown.box, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(shown.all(), edited);
+        QCOMPARE(shown.box.cursorPosition(), editedAt);
     }
 
     // Mouse: a click puts the caret, a drag selects, Shift+click extends, a
