@@ -54,6 +54,9 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -755,6 +758,61 @@ double memchrMs(const QString &path)
     return best;
 }
 
+// The ways the bytes of a file in the page cache can get into memory, each
+// the lowest of three: read in 1 MiB pieces into fresh memory (as the editor
+// reads), the same with huge pages asked for that memory, and the file
+// mapped (with its pages brought in at once) and its newlines counted.
+enum class Floor { Read, ReadHugePages, MapAndCount };
+double floorMs(const QString &path, Floor floor)
+{
+    const QByteArray name = QFile::encodeName(path);
+    double best = -1;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        struct stat status;
+        if (fd < 0 || ::fstat(fd, &status) != 0)
+            return -1;
+        const size_t size = size_t(status.st_size);
+        qint64 lines = 0;
+        if (floor == Floor::MapAndCount) {
+            void *mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (mapped == MAP_FAILED)
+                return -1;
+            const char *at = static_cast<const char *>(mapped);
+            const char *end = at + size;
+            while ((at = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)))))
+                ++lines, ++at;
+            ::munmap(mapped, size);
+        } else {
+            char *buffer = static_cast<char *>(std::malloc(size));
+            if (!buffer)
+                return -1;
+            if (floor == Floor::ReadHugePages) {
+                constexpr uintptr_t Huge = uintptr_t(2) << 20;
+                const uintptr_t from = (reinterpret_cast<uintptr_t>(buffer) + Huge - 1) & ~(Huge - 1);
+                const uintptr_t to = reinterpret_cast<uintptr_t>(buffer) + size;
+                if (to > from)
+                    ::madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+            }
+            for (size_t done = 0; done < size;) {
+                const ssize_t got = ::read(fd, buffer + done, std::min<size_t>(size_t(1) << 20, size - done));
+                if (got <= 0)
+                    break;
+                done += size_t(got);
+            }
+            benchmark::DoNotOptimize(buffer[size / 2]);
+            std::free(buffer);
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(lines);
+        const double spent = double(clock.nsecsElapsed()) / 1e6;
+        best = best < 0 ? spent : std::min(best, spent);
+    }
+    return best;
+}
+
 struct Scenario
 {
     const char *id;
@@ -832,6 +890,14 @@ void benchmarkOpening(const char *self)
         result(id + "_loaded", v[F::Loaded], oneLine ? -1 : memchrMs(file), "ms", atMost(scenario.loadedMs),
                what + "read whole, lines counted, taking keys / memchr count of its newlines");
         result(id + "_idle", v[F::Idle], -1, "ms", "-", what + "nothing left to do (CPU idle)");
+        if (!oneLine && !small) {
+            const double read = floorMs(file, Floor::Read);
+            result(id + "_floor_read", read, -1, "ms", "-", what + "floor: malloc + read in 1 MiB pieces");
+            result(id + "_floor_hugepages", floorMs(file, Floor::ReadHugePages), read, "ms", "-",
+                   what + "floor: the same with huge pages asked for / without");
+            result(id + "_floor_mmap", floorMs(file, Floor::MapAndCount), read, "ms", "-",
+                   what + "floor: mmap (MAP_POPULATE) + count of its newlines / malloc + read");
+        }
         result(id + "_cpuafter", v[F::CpuAfter], v[F::OpenCpu], "ms", "ratio<=0.1",
                what + "CPU after the opening / CPU of the opening");
         result(id + "_memory", v[F::Peak], fileMiB * scenario.memoryTimes + 64, "MiB", "ratio<=1",
