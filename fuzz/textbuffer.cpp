@@ -5,8 +5,10 @@
 // edits, undos, redos and closed steps. After each the length, lines and
 // characters must be the plain text's; at the end the text is written
 // through a snapshot, as Qt's encoders would write it, and read back.
+// After each operation the piece tree's own invariants are checked whole.
 // Built with blocks of 64 bytes (fuzz/CMakeLists.txt), so that short inputs
-// cross many blocks, pieces and add store chunks.
+// cross many blocks, pieces and add store chunks; the inputs kept in
+// fuzz/inputs/textbuffer are replayed by CTest with such blocks too.
 #include "encoding.h"
 #include "textbuffer.h"
 
@@ -28,6 +30,17 @@ void check(bool condition, const char *what)
     if (!condition) {
         std::fprintf(stderr, "failed: %s\n", what);
         std::abort();
+    }
+}
+
+// The piece tree checked whole after every operation, so that a fault shows
+// where it is made rather than where it is read.
+void checkTree(const TextBuffer &buffer)
+{
+    const QString fault = buffer.treeFault();
+    if (!fault.isEmpty()) {
+        std::fprintf(stderr, "piece tree: %s\n", qPrintable(fault));
+        check(false, "tree invariants");
     }
 }
 
@@ -349,6 +362,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check(buffer.revision() == plain.revision, "revision");
         if (operation % 10 == 7 || operation % 10 == 8)
             near = change.position + change.added;
+        checkTree(buffer);
         compare(buffer, plain.text, near);
     }
 

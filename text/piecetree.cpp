@@ -100,6 +100,56 @@ NodePtr merge(const NodePtr &first, const NodePtr &second)
     return makeNode(second->priority, merge(first, second->left), second->piece, second->right);
 }
 
+QString treeFault(const TextVersion &version)
+{
+    if (version.wholeSource)
+        return {};
+    const TextSource *source = version.source.get();
+    const TextReader reader(version);
+    QString fault;
+    qint64 position = 0;
+    const auto fail = [&](const char *what) {
+        if (fault.isEmpty())
+            fault = QString::fromLatin1(what) + QStringLiteral(" (at unit %1)").arg(position);
+    };
+    const auto visit = [&](const auto &self, const PieceNode *node, quint32 above) -> void {
+        if (!node || !fault.isEmpty())
+            return;
+        if (node->priority > above)
+            fail("a node's priority above its parent's");
+        if (node->units != unitsOf(node->left) + node->piece.units + unitsOf(node->right))
+            fail("a node's units");
+        if (node->breaks != breaksOf(node->left) + node->piece.breaks + breaksOf(node->right))
+            fail("a node's breaks");
+        self(self, node->left.get(), node->priority);
+        const Piece &piece = node->piece;
+        if (piece.units <= 0)
+            fail("an empty piece");
+        if (piece.added) {
+            if (piece.units > MostAddedUnits)
+                fail("an added piece too long");
+            if (piece.breaks != countBreaks16(piece.added, piece.units, piece.units))
+                fail("an added piece's breaks");
+        } else if (!source || piece.start < 0 || piece.end <= piece.start || piece.end > source->size()) {
+            fail("a piece beyond the file");
+        } else if (piece.unitStart != source->unitsBefore(piece.start)
+                   || piece.units != source->unitsBefore(piece.end) - piece.unitStart
+                   || piece.breakStart != source->breaksBefore(piece.start)
+                   || piece.breaks != source->breaksBefore(piece.end) - piece.breakStart) {
+            fail("a file piece's counts");
+        }
+        // A pair cut between this piece and the one before.
+        if (position > 0 && reader.insidePair(position))
+            fail("a pair cut between pieces");
+        position += piece.units;
+        self(self, node->right.get(), node->priority);
+    };
+    visit(visit, version.root.get(), 0xFFFFFFFFu);
+    if (fault.isEmpty() && position != unitsOf(version.root))
+        fail("the units of the whole");
+    return fault;
+}
+
 Piece addedPiece(const char16_t *units, qint64 count)
 {
     Piece piece;

@@ -120,6 +120,13 @@ NodePtr join(const NodePtr &first, const Piece &piece, quint32 priority, const N
 // A balanced tree of the pieces, in order.
 NodePtr buildTree(const std::vector<Piece> &pieces, Priorities &priorities);
 
+// What is wrong with the tree of a state of the text, checked whole: each
+// node's counts the sum of its children's and its piece's, priorities that
+// fall going down, no empty piece, none longer than allowed, each piece's
+// counts those of its characters, and no pair cut between two pieces.
+// Empty when nothing is; for tests and fuzzing.
+QString treeFault(const TextVersion &version);
+
 // A piece of added characters (at most MostAddedUnits).
 Piece addedPiece(const char16_t *units, qint64 count);
 // The whole of the file as one piece (the index must be built).

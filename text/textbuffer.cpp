@@ -537,6 +537,11 @@ TextSnapshot TextBuffer::snapshot() const
     return snapshot;
 }
 
+QString TextBuffer::treeFault() const
+{
+    return text::treeFault(m_version);
+}
+
 quint64 TextBuffer::revision() const
 {
     return m_revision;

@@ -283,6 +283,9 @@ public:
     // takes back the edits of its step, a redo brings them again); for the
     // editor's own bookkeeping and tests.
     quint64 revision() const;
+    // What is wrong with the piece tree, empty when nothing (piecetree.h's
+    // treeFault()); for tests and fuzzing.
+    QString treeFault() const;
 
     // The memory a file of that size takes once opened in this model: its
     // bytes, the index and the fixed costs.

@@ -109,6 +109,7 @@ TextBox::TextBox(QWidget *parent)
     : QAbstractScrollArea(parent)
     , m_buffer(std::make_unique<TextBuffer>())
     , m_layout(std::make_unique<LayoutCache>(font()))
+    , m_readers(std::make_unique<ReaderOffsets>())
 {
     static const bool accessible = [] {
         QAccessible::installFactory(accessibleTextBox);
@@ -122,6 +123,7 @@ TextBox::TextBox(QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(false);
     viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAcceptDrops(true);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     verticalScrollBar()->setSingleStep(1);
@@ -162,8 +164,8 @@ TextBox::View TextBox::view() const
 
 void TextBox::restoreView(const View &view)
 {
-    m_anchor = std::clamp<qint64>(view.anchor, 0, m_buffer->length());
-    m_cursor = std::clamp<qint64>(view.cursor, 0, m_buffer->length());
+    m_anchor = std::clamp<qint64>(view.anchor, textStart(), std::max(textStart(), m_buffer->length()));
+    m_cursor = std::clamp<qint64>(view.cursor, textStart(), std::max(textStart(), m_buffer->length()));
     updateScrollBars();
     verticalScrollBar()->setValue(view.top);
     setHorizontalOffset(view.left);
@@ -178,9 +180,11 @@ std::unique_ptr<TextBuffer> TextBox::exchangeBuffer(std::unique_ptr<TextBuffer> 
         buffer = std::make_unique<TextBuffer>();
     std::unique_ptr<TextBuffer> old = std::exchange(m_buffer, std::move(buffer));
 
-    m_cursor = m_anchor = 0;
     m_preferredX = -1;
     m_preedit.clear();
+    m_dropCaret = -1;
+    m_sinceDoubleClick.invalidate();
+    m_mightStartDrag = false;
     m_layout->reset(m_buffer.get(), font());
     m_viewAnchor = {};
     // Input that waited for an opened file is the new text's.
@@ -188,6 +192,8 @@ std::unique_ptr<TextBuffer> TextBox::exchangeBuffer(std::unique_ptr<TextBuffer> 
         m_waitingInput.clear();
     m_opening = Opening::None;
     m_lineCount = m_buffer->indexed() ? m_buffer->lineCount() : -1;
+    m_cursor = m_anchor = textStart();
+    m_readers->reset();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     // The lines are counted on a thread of their own while the first ones
@@ -307,10 +313,13 @@ QString TextBox::toPlainText() const
 {
     QString text;
     text.reserve(m_buffer->length());
+    // Without the byte order mark, which is no character of the text.
+    const qint64 first = textStart();
     for (qint64 line = 0, lines = m_buffer->lineCount(); line < lines; ++line) {
         if (line > 0)
             text += u'\n';
-        text += m_buffer->text(m_buffer->lineStart(line), m_buffer->lineLength(line));
+        const qint64 start = std::max(m_buffer->lineStart(line), first);
+        text += m_buffer->text(start, m_buffer->lineStart(line) + m_buffer->lineLength(line) - start);
     }
     return text;
 }
@@ -328,7 +337,7 @@ void TextBox::setCursorPosition(qint64 position, Selection selection)
 
 void TextBox::setSelection(qint64 anchor, qint64 cursor)
 {
-    anchor = std::clamp<qint64>(anchor, 0, m_buffer->length());
+    anchor = std::clamp<qint64>(anchor, textStart(), std::max(textStart(), m_buffer->length()));
     if (m_buffer->insidePair(anchor))
         --anchor;
     const bool anchorMoved = anchor != m_anchor;
@@ -344,7 +353,7 @@ void TextBox::setSelection(qint64 anchor, qint64 cursor)
 
 void TextBox::selectAll()
 {
-    m_anchor = 0;
+    m_anchor = textStart();
     moveCaret(m_buffer->length(), Selection::KeepAnchor);
 }
 
@@ -383,8 +392,20 @@ QString TextBox::inStyle(const QString &text) const
     return inLineStyle(text, style);
 }
 
+qint64 TextBox::textStart() const
+{
+    return !m_buffer->isEmpty() && m_buffer->text(0, 1) == QStringView(u"\uFEFF") ? 1 : 0;
+}
+
 bool TextBox::edit(qint64 from, qint64 length, QStringView text, EditKind kind)
 {
+    // The byte order mark stays first, whatever is put before it or taken.
+    if (const qint64 start = textStart(); from < start) {
+        length = std::max<qint64>(0, length - (start - from));
+        from = start;
+        if (length == 0 && text.isEmpty())
+            return false;
+    }
     if (!m_buffer->indexed())
         m_buffer->lineCount(); // waits for the index: edits need the lines
     // Under a control group memory that runs short kills rather than fails:
@@ -538,6 +559,8 @@ void TextBox::changed(const TextChange &change, const QString &removedForReaders
     emit edited(change);
     const qint64 linesBefore = m_lineCount >= 0 ? m_lineCount : m_buffer->lineCount();
     m_lineCount = m_buffer->lineCount();
+    m_readers->changed(*m_buffer, m_buffer->lineAt(change.position), m_buffer->lineAt(change.position + change.added),
+                       m_lineCount - linesBefore);
     m_layout->changed(change, linesBefore);
     m_viewAnchor = {};
     // The edited lines may be the widest now.
@@ -561,7 +584,16 @@ void TextBox::changed(const TextChange &change, const QString &removedForReaders
 
 void TextBox::moveCaret(qint64 position, Selection selection, bool keepColumn)
 {
-    position = std::clamp<qint64>(position, 0, m_buffer->length());
+    // The caret leaves what an input method composes behind: committed by
+    // it, or dropped.
+    if (!m_preedit.isEmpty()) {
+        const qint64 was = m_cursor;
+        const qint64 length = m_buffer->length();
+        commitPreedit();
+        if (position > was)
+            position += m_buffer->length() - length;
+    }
+    position = std::clamp<qint64>(position, textStart(), std::max(textStart(), m_buffer->length()));
     // Never between the halves of a CR LF or a surrogate pair: before them.
     if (m_buffer->insidePair(position))
         --position;
@@ -587,9 +619,9 @@ void TextBox::moveCaret(qint64 position, Selection selection, bool keepColumn)
             offerPrimarySelection();
         emit selectionChanged();
         if (QAccessible::isActive()) {
-            QAccessibleTextSelectionEvent event(this, int(std::min<qint64>(std::min(m_cursor, m_anchor), INT_MAX)),
-                                                int(std::min<qint64>(std::max(m_cursor, m_anchor), INT_MAX)));
-            event.setCursorPosition(int(std::min<qint64>(m_cursor, INT_MAX)));
+            QAccessibleTextSelectionEvent event(this, int(readerOffset(std::min(m_cursor, m_anchor))),
+                                                int(readerOffset(std::max(m_cursor, m_anchor))));
+            event.setCursorPosition(int(readerOffset(m_cursor)));
             QAccessible::updateAccessibility(&event);
         }
     }
@@ -622,16 +654,6 @@ qint64 TextBox::wordEnd(qint64 position) const
     finder.setPosition(position - from);
     const qsizetype next = finder.toNextBoundary();
     return next >= 0 ? from + next : to;
-}
-
-void TextBox::selectWordAt(qint64 position)
-{
-    const qint64 start = wordStart(position);
-    qint64 end = wordEnd(position);
-    if (end <= start)
-        end = nextCharacter(start);
-    m_anchor = start;
-    moveCaret(end, Selection::KeepAnchor);
 }
 
 // Keys -----------------------------------------------------------------------
@@ -709,186 +731,6 @@ bool TextBox::focusNextPrevChild(bool next)
     // Tab is a character here.
     Q_UNUSED(next);
     return false;
-}
-
-void TextBox::inputMethodEvent(QInputMethodEvent *event)
-{
-    if (!m_buffer->indexed()) {
-        event->ignore();
-        return;
-    }
-    // What the input method replaces around the caret, then what it commits.
-    if (event->replacementLength() > 0 || event->replacementStart() != 0) {
-        const qint64 from = std::clamp<qint64>(m_cursor + event->replacementStart(), 0, m_buffer->length());
-        const qint64 to = std::clamp<qint64>(from + event->replacementLength(), from, m_buffer->length());
-        m_anchor = from;
-        m_cursor = to;
-    }
-    if (!event->commitString().isEmpty() || hasSelection())
-        typeText(event->commitString());
-    m_preedit = event->preeditString();
-    m_preeditFormats.clear();
-    m_preeditCursor = m_preedit.size();
-    for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
-        if (attribute.type == QInputMethodEvent::TextFormat) {
-            const QTextCharFormat format = attribute.value.value<QTextFormat>().toCharFormat();
-            if (format.isValid()) {
-                QTextLayout::FormatRange range;
-                range.start = attribute.start;
-                range.length = attribute.length;
-                range.format = format;
-                m_preeditFormats << range;
-            }
-        } else if (attribute.type == QInputMethodEvent::Cursor) {
-            m_preeditCursor = attribute.start;
-        }
-    }
-    const qint64 line = m_buffer->lineAt(m_cursor);
-    // The pre-edit text is shown underlined, as input methods expect, unless
-    // the method gave formats of its own.
-    QList<QTextLayout::FormatRange> formats = m_preeditFormats;
-    if (formats.isEmpty() && !m_preedit.isEmpty()) {
-        QTextLayout::FormatRange underline;
-        underline.start = 0;
-        underline.length = int(m_preedit.size());
-        underline.format.setFontUnderline(true);
-        formats << underline;
-    }
-    // Pre-edit formats count from the pre-edit's start; in the line's
-    // layout they count from the line's.
-    const qint64 inLine = m_cursor - m_buffer->lineStart(line);
-    for (QTextLayout::FormatRange &range : formats)
-        range.start += int(inLine);
-    m_layout->setPreedit(m_preedit.isEmpty() ? -1 : line,
-                         {.offset = inLine, .text = m_preedit, .formats = formats, .cursor = m_preeditCursor});
-    ensureCaretVisible();
-    viewport()->update();
-    event->accept();
-}
-
-QVariant TextBox::inputMethodQuery(Qt::InputMethodQuery query) const
-{
-    const qint64 line = m_buffer->lineAt(m_cursor);
-    const qint64 start = m_buffer->lineStart(line);
-    // Input methods are given the caret's line, at most this much of it.
-    const qint64 from = std::max(start, m_cursor - WordWindow);
-    const qint64 to = std::min(start + m_buffer->lineLength(line), m_cursor + WordWindow);
-    switch (query) {
-    case Qt::ImEnabled: return true;
-    case Qt::ImCursorRectangle: return cursorRect();
-    case Qt::ImAnchorRectangle: return QRect(pointOf(m_anchor), QSize(1, m_lineHeight));
-    case Qt::ImFont: return font();
-    case Qt::ImCursorPosition: return int(m_cursor - from);
-    case Qt::ImAnchorPosition: return int(std::clamp(m_anchor, from, to) - from);
-    case Qt::ImSurroundingText: return m_buffer->text(from, to - from);
-    case Qt::ImCurrentSelection: {
-        const qint64 selectionFrom = std::min(m_cursor, m_anchor);
-        const qint64 selectionTo = std::min(std::max(m_cursor, m_anchor), selectionFrom + WordWindow);
-        return m_buffer->text(selectionFrom, selectionTo - selectionFrom);
-    }
-    case Qt::ImMaximumTextLength: return QVariant();
-    case Qt::ImHints: return int(Qt::ImhMultiLine);
-    case Qt::ImAbsolutePosition: return qlonglong(m_cursor);
-    case Qt::ImTextBeforeCursor: return m_buffer->text(from, m_cursor - from);
-    case Qt::ImTextAfterCursor: return m_buffer->text(m_cursor, to - m_cursor);
-    case Qt::ImReadOnly: return false;
-    default: return QAbstractScrollArea::inputMethodQuery(query);
-    }
-}
-
-// Mouse ---------------------------------------------------------------------
-
-void TextBox::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::MiddleButton) {
-        pastePrimarySelection(event->position().toPoint());
-        event->accept();
-        return;
-    }
-    if (event->button() != Qt::LeftButton) {
-        QAbstractScrollArea::mousePressEvent(event);
-        return;
-    }
-    const qint64 position = positionAt(event->position().toPoint());
-    moveCaret(position, event->modifiers() & Qt::ShiftModifier ? Selection::KeepAnchor : Selection::Move);
-    m_dragging = true;
-    m_wordDrag = false;
-    event->accept();
-}
-
-void TextBox::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton) {
-        QAbstractScrollArea::mouseDoubleClickEvent(event);
-        return;
-    }
-    selectWordAt(positionAt(event->position().toPoint()));
-    m_wordAnchorStart = std::min(m_cursor, m_anchor);
-    m_wordAnchorEnd = std::max(m_cursor, m_anchor);
-    m_dragging = true;
-    m_wordDrag = true;
-    event->accept();
-}
-
-void TextBox::mouseMoveEvent(QMouseEvent *event)
-{
-    if (!m_dragging || !(event->buttons() & Qt::LeftButton)) {
-        QAbstractScrollArea::mouseMoveEvent(event);
-        return;
-    }
-    m_dragPoint = event->position().toPoint();
-    dragTo(m_dragPoint);
-    // Outside the text, the view follows the pointer while it stays there.
-    if (viewport()->rect().contains(m_dragPoint))
-        m_dragScroll.stop();
-    else if (!m_dragScroll.isActive())
-        m_dragScroll.start(50, this);
-    event->accept();
-}
-
-void TextBox::dragTo(QPoint point)
-{
-    const qint64 position = positionAt(point);
-    if (!m_wordDrag) {
-        moveCaret(position, Selection::KeepAnchor);
-        return;
-    }
-    // After a double click the selection grows by whole words.
-    if (position < m_wordAnchorStart) {
-        m_anchor = m_wordAnchorEnd;
-        moveCaret(wordStart(position), Selection::KeepAnchor);
-    } else {
-        m_anchor = m_wordAnchorStart;
-        moveCaret(std::max(m_wordAnchorEnd, wordEnd(position)), Selection::KeepAnchor);
-    }
-}
-
-void TextBox::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && m_dragging) {
-        m_dragging = false;
-        m_dragScroll.stop();
-        offerPrimarySelection();
-        event->accept();
-        return;
-    }
-    QAbstractScrollArea::mouseReleaseEvent(event);
-}
-
-void TextBox::scrollWhileDragging()
-{
-    const QRect area = viewport()->rect();
-    QScrollBar *vertical = verticalScrollBar();
-    QScrollBar *horizontal = horizontalScrollBar();
-    if (m_dragPoint.y() < area.top())
-        vertical->setValue(vertical->value() - 1 - (area.top() - m_dragPoint.y()) / m_lineHeight);
-    else if (m_dragPoint.y() > area.bottom())
-        vertical->setValue(vertical->value() + 1 + (m_dragPoint.y() - area.bottom()) / m_lineHeight);
-    if (m_dragPoint.x() < area.left())
-        horizontal->setValue(horizontal->value() - std::max(8, area.left() - m_dragPoint.x()));
-    else if (m_dragPoint.x() > area.right())
-        horizontal->setValue(horizontal->value() + std::max(8, m_dragPoint.x() - area.right()));
-    dragTo(m_dragPoint);
 }
 
 void TextBox::wheelEvent(QWheelEvent *event)
@@ -1259,6 +1101,7 @@ void TextBox::paintEvent(QPaintEvent *event)
                                       m_cursor - lineStart, {*m_buffer, lineStart}, m_layout->measure());
         }
     }
+    paintDropCaret(painter, first, rows);
     m_layout->keepFew(first, first + rows, m_buffer->lineAt(m_cursor));
     updateScrollBars();
 }
@@ -1326,13 +1169,14 @@ void TextBox::tellReaders(const TextChange &change, const QString &removed)
 {
     if (!QAccessible::isActive())
         return;
-    const int position = int(std::min<qint64>(change.position, INT_MAX));
+    // Readers are told of the change in their own offsets, its breaks LFs.
+    const int position = int(readerOffset(change.position));
     if (change.removed > 0) {
-        QAccessibleTextRemoveEvent event(this, position, change.removed <= MostReadOut ? removed : QString());
+        QAccessibleTextRemoveEvent event(this, position, change.removed <= MostReadOut ? withPlainBreaks(removed) : QString());
         QAccessible::updateAccessibility(&event);
     }
     if (change.added > 0) {
-        const QString added = m_buffer->text(change.position, std::min(change.added, MostReadOut));
+        const QString added = withPlainBreaks(m_buffer->text(change.position, std::min(change.added, MostReadOut)));
         QAccessibleTextInsertEvent event(this, position, added);
         QAccessible::updateAccessibility(&event);
     }
@@ -1343,8 +1187,13 @@ void TextBox::tellReadersCaret()
 {
     if (!QAccessible::isActive())
         return;
-    QAccessibleTextCursorEvent event(this, int(std::min<qint64>(m_cursor, INT_MAX)));
+    QAccessibleTextCursorEvent event(this, int(readerOffset(m_cursor)));
     QAccessible::updateAccessibility(&event);
+}
+
+qint64 TextBox::readerOffset(qint64 position) const
+{
+    return std::min<qint64>(m_readers->toReader(*m_buffer, position, textStart()), INT_MAX);
 }
 
 namespace testing {

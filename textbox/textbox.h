@@ -6,7 +6,8 @@
 //
 // What it does is what a plain multi-line text box does: the caret and its
 // blinking, selection by mouse and keys, the clipboard and the X11 primary
-// selection, undo and redo, the context menu with Qt's own texts, Tab,
+// selection, text dragged within the box and to and from other programs,
+// undo and redo, the context menu with Qt's own texts, Tab,
 // input methods with their pre-edit text shown in place, both scroll bars
 // and the wheel, one font for the whole text. Lines do not wrap.
 //
@@ -15,6 +16,9 @@
 // kept by LayoutCache): what the box shows, where the caret stands and
 // where a click lands are those of a QPlainTextEdit of the same font that
 // does not wrap, but that only CR, LF and CR LF break lines here.
+//
+// A UTF-8 file's byte order mark stays the text's first character, shown as
+// nothing, never a place for the caret, never read out, written back by a save.
 //
 // Everything that changes the text goes through here, so that the view, the
 // caret, the undo steps and screen readers follow each change. Memory that
@@ -27,6 +31,7 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTextLayout>
 
@@ -38,13 +43,16 @@
 #include <optional>
 
 class QDeadlineTimer;
+class QDrag;
 class QMenu;
 class QMimeData;
+class QTimer;
 
 namespace ulmeno {
 
 class LayoutCache;
 class LineLayout;
+class ReaderOffsets;
 using text::EditKind;
 using text::TextBuffer;
 using text::TextChange;
@@ -159,6 +167,10 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
@@ -212,9 +224,26 @@ private:
     qint64 nextCharacter(qint64 position) const;
     qint64 wordStart(qint64 position) const;
     qint64 wordEnd(qint64 position) const;
+    // The word a double click at the position selects, as a plain text
+    // box selects it: [first, second).
+    std::pair<qint64, qint64> wordAround(qint64 position) const;
     void selectWordAt(qint64 position);
+    // The line with its break, as a triple click selects it.
+    void selectLineAt(qint64 position);
     void dragTo(QPoint point);
     void scrollWhileDragging();
+    // The input method is asked to commit its pre-edit text; what it keeps
+    // is dropped, as a plain text box drops it.
+    void commitPreedit();
+    void setPreedit(const QString &text, const QList<QTextLayout::FormatRange> &formats, int cursor);
+    // Dragging the selection out, to another place or another program.
+    void startDrag();
+    bool acceptsDrop(const QDropEvent &event) const;
+    void setDropCaret(qint64 position);
+    void paintDropCaret(QPainter &painter, qint64 first, int rows);
+    // Where the text proper starts: past a byte order mark, which stays
+    // first and is no place for the caret.
+    qint64 textStart() const;
 
     void updateMetrics();
     void updateScrollBars();
@@ -294,9 +323,27 @@ private:
     QBasicTimer m_dragScroll;
     QPoint m_dragPoint;
     bool m_dragging = false;
-    bool m_wordDrag = false;
+    // What a drag selects by: characters, words after a double click,
+    // lines after a triple one.
+    enum class DragUnit { Character, Word, Line };
+    DragUnit m_dragUnit = DragUnit::Character;
     qint64 m_wordAnchorStart = 0;
     qint64 m_wordAnchorEnd = 0;
+    // A third click this soon after a double one, this near it, selects a line.
+    QElapsedTimer m_sinceDoubleClick;
+    QPoint m_doubleClickPoint;
+    // Pressed in the selection: a move starts dragging it, a release puts the caret.
+    bool m_mightStartDrag = false;
+    QPoint m_dragStart;
+    // While the selection is dragged from here, and whether it was dropped here.
+    bool m_ownDrag = false;
+    bool m_droppedHere = false;
+    // Where a drop would go, shown as a caret; -1 when nothing is dragged over.
+    qint64 m_dropCaret = -1;
+    // Something dragged near an edge scrolls the view, the nearer the faster.
+    QTimer *m_dropScroll = nullptr;
+    QPoint m_dropPoint;
+    void scrollWhileDropping();
     // Set to stop the counting of lines of a text let go.
     std::shared_ptr<std::atomic<bool>> m_indexCancel;
     // Input that came while the source's index was still being built, or
@@ -313,11 +360,19 @@ private:
     };
     Opening m_opening = Opening::None;
     bool m_replaying = false;
+
+    // Screen readers count offsets their own way (textboxaccessible.h).
+    friend class TextBoxAccessible;
+    std::unique_ptr<ReaderOffsets> m_readers;
+    qint64 readerOffset(qint64 position) const;
 };
 
 namespace testing {
 // Called on the thread where a text the box let go is freed, once it is.
 void setTextReleaseObserver(std::function<void()> observer);
+// Runs a drag the box starts in place of the platform, which cannot drag on
+// a screen of no windowing system: returns the action the drop took.
+void setDragRunner(std::function<Qt::DropAction(QDrag &drag)> runner);
 } // namespace testing
 
 } // namespace ulmeno

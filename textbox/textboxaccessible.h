@@ -9,9 +9,53 @@
 
 #include <QAccessibleWidget>
 
+#include <vector>
+
 namespace ulmeno {
 
 class TextBox;
+
+namespace text {
+class TextBuffer;
+}
+
+// Offsets as screen readers count them in Qt's own text boxes: every line
+// break one character, whatever it is written as, and no byte order mark.
+// The CR LFs are counted once, in blocks of a few hundred lines, as far as
+// readers have asked; an edit counts again only the blocks it touched, and
+// moves the lines of those after it. No question then reads more than a few
+// hundred lines, however long they are, besides what an edit put in.
+class ReaderOffsets
+{
+public:
+    void reset()
+    {
+        m_blocks.clear();
+        m_covered = 0;
+    }
+    // Lines [first, last] are what an edit left, lines it added to the text.
+    void changed(const text::TextBuffer &buffer, qint64 first, qint64 last, qint64 added);
+
+    qint64 toReader(const text::TextBuffer &buffer, qint64 position, qint64 start);
+    qint64 toPosition(const text::TextBuffer &buffer, qint64 offset, qint64 start);
+    qint64 length(const text::TextBuffer &buffer, qint64 start);
+
+private:
+    static constexpr qint64 Every = 256;
+    struct Block
+    {
+        qint64 lines = 0;
+        // Of those lines, the ones that end in a CR LF.
+        qint64 crLfs = 0;
+    };
+    // The CR LFs that end the lines before the line.
+    qint64 crLfsBefore(const text::TextBuffer &buffer, qint64 line);
+    // Blocks of at most Every lines for lines [from, to), counted.
+    void count(const text::TextBuffer &buffer, qint64 from, qint64 to, std::vector<Block> &into) const;
+    std::vector<Block> m_blocks;
+    // The lines the blocks hold, from the first.
+    qint64 m_covered = 0;
+};
 
 class TextBoxAccessible final : public QAccessibleWidget,
                                 public QAccessibleTextInterface,
@@ -52,11 +96,14 @@ public:
 
 private:
     TextBox *box() const;
-    // The characters of [from, to), also where that cuts a CR LF or a
-    // surrogate pair in two.
-    QString exactly(qint64 from, qint64 to) const;
-    // The stretch of the given kind around offset: [*start, *end).
-    void boundsAt(qint64 offset, QAccessible::TextBoundaryType boundaryType, qint64 *start, qint64 *end) const;
+    // The text of the reader's [from, to), every break an LF.
+    QString readerText(qint64 from, qint64 to) const;
+    qint64 toReader(qint64 position) const;
+    qint64 toPosition(qint64 offset) const;
+    // The stretch of the given kind around a position: [*start, *end) (positions).
+    void boundsAt(qint64 position, QAccessible::TextBoundaryType boundaryType, qint64 *start, qint64 *end) const;
+    // The same as readers count it, with its text.
+    QString stretch(qint64 start, qint64 end, int *startOffset, int *endOffset) const;
 };
 
 } // namespace ulmeno

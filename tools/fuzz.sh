@@ -4,7 +4,9 @@
 # and undefined-behaviour sanitizers, then runs each for a while:
 #   tools/fuzz.sh [seconds per target]      (default 5)
 # Each target keeps its corpus in build-fuzz/corpus/<name>, so runs build on
-# each other. A crash fails the script and leaves its input in build-fuzz/.
+# each other. A crash fails the script and leaves its input in build-fuzz/:
+# once fixed, keep it under fuzz/inputs/<name>/ with a name that says what
+# it reaches, and CTest replays it from then on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-5}
@@ -23,7 +25,10 @@ for source in fuzz/*.cpp; do
     mkdir -p "$corpus"
     options=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix=build-fuzz/"$name"-)
     [[ -f fuzz/$name.dict ]] && options+=(-dict=fuzz/"$name".dict)
-    if build-fuzz/fuzz/fuzz_"$name" "${options[@]}" "$corpus" >"$log" 2>&1; then
+    # The inputs kept in the tree (replayed by CTest) seed the corpus.
+    seeds=()
+    [[ -d fuzz/inputs/$name ]] && seeds+=(fuzz/inputs/"$name")
+    if build-fuzz/fuzz/fuzz_"$name" "${options[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1; then
         executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
         echo "fuzz_$name: ${executions:-?} executions in ${seconds} s, no crash"
     else

@@ -22,8 +22,9 @@ import pyatspi
 from gi.repository import GLib
 
 # A new document ends its lines in CR LF, the style of the files it is saved
-# to; a line break in its text is those two characters.
-BREAK = "\r\n"
+# to; to a screen reader, as in Qt's own boxes, a line break is one
+# character, an LF.
+BREAK = "\n"
 BOX_NAME = "Tekst dokumentu"
 
 step = "starting"
@@ -170,9 +171,9 @@ def run(args):
     word_at(word_start + 2, word + BREAK, word_start)
     second_start = len(first_line) + len(BREAK)
     word_at(second_start + 1, second_line, second_start)
-    # Units, as a reader counts them: half of the line break is one unit.
-    equal(text.getText(len(first_line) + 1, second_start + 1), BREAK[1:] + second_line[0],
-          "getText over the second half of the line break")
+    # The line break is one character.
+    equal(text.getText(len(first_line), second_start + 1), BREAK + second_line[0],
+          "getText over the line break")
     equal(text.getTextAtOffset(3, pyatspi.TEXT_BOUNDARY_LINE_START),
           (first_line + BREAK, 0, second_start), "line at offset 3")
     equal(text.getTextAtOffset(second_start + 1, pyatspi.TEXT_BOUNDARY_LINE_START),
@@ -183,9 +184,9 @@ def run(args):
           (first_line + BREAK, 0, second_start), f"line before offset {second_start + 1}")
 
     step = "moving the caret"
-    # Between the halves of a CR LF the caret goes before them.
-    check(text.setCaretOffset(len(first_line) + 1), "setCaretOffset inside the line break refused")
-    equal(text.caretOffset, len(first_line), "caret offset asked for inside the line break")
+    # Past the line break: the second line's start.
+    check(text.setCaretOffset(len(first_line) + 1), "setCaretOffset past the line break refused")
+    equal(text.caretOffset, second_start, "caret offset asked for past the line break")
     check(text.setCaretOffset(word_start), f"setCaretOffset({word_start}) refused")
     equal(text.caretOffset, word_start, "caret offset")
     equal(text.getNSelections(), 0, "selections after the caret moved")

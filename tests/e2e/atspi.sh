@@ -149,9 +149,10 @@ window "Pelmix $saved" >/dev/null
 
 step="the saved file"
 [[ -f "$saved" ]] || fail "the editor wrote no file $saved"
-# The text as the screen reader last read it (its lines already end in CR LF,
-# as the document's do), and the line end the editor adds to the last line.
-{ cat "$work/result.txt" && printf '\r\n'; } | iconv -f UTF-8 -t CP1250 >"$work/expected" ||
+# The text as the screen reader last read it, its lines ending in CR LF as
+# the document's do (a reader reads each break as an LF), and the line end
+# the editor adds to the last line.
+{ sed 's/$/\r/' "$work/result.txt" | head -c -1 && printf '\r\n'; } | iconv -f UTF-8 -t CP1250 >"$work/expected" ||
     fail "the text read over AT-SPI has letters outside code page 1250: $(od -An -c "$work/result.txt")"
 cmp -s "$work/expected" "$saved" ||
     fail "$saved differs from the text read over AT-SPI: expected $(od -An -tx1 "$work/expected" | tr -s ' \n' ' '), got $(od -An -tx1 "$saved" | tr -s ' \n' ' ')"

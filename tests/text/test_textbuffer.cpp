@@ -3,6 +3,7 @@
 // reading, edits and their undo, snapshots on other threads, and writing
 // back, on files whose breaks and characters sit across the index's 4 KiB
 // blocks, before, while and after the index is built.
+#include "piecetree.h"
 #include "plaintext.h"
 #include "textbuffer.h"
 
@@ -22,7 +23,7 @@ Q_DECLARE_METATYPE(ulmeno::text::LineBreak)
 
 namespace {
 
-constexpr qsizetype Block = 4096;
+constexpr qsizetype Block = ulmeno::text::BlockSize;
 
 // The characters the file's bytes stand for, as Qt's own decoders read them.
 QString decoded(const QByteArray &bytes, TextEncoding encoding)
@@ -115,6 +116,8 @@ QList<qsizetype> positionsIn(QStringView text, qsizetype spread)
 void compareQueries(const TextBuffer &buffer, const QString &text, qsizetype spread = 61)
 {
     const QList<qsizetype> starts = plaintext::lineStarts(text);
+    // The tree as it must stand, checked whole (piecetree.h).
+    QCOMPARE(buffer.treeFault(), QString());
     QCOMPARE(buffer.length(), text.size());
     QCOMPARE(buffer.isEmpty(), text.isEmpty());
     QCOMPARE(buffer.lineCount(), starts.size());
@@ -272,6 +275,39 @@ private slots:
         }
     }
 
+    // The tree's own check finds each fault it looks for, in a tree of two
+    // pieces made wrong by hand; a right one passes.
+    void treeFaultsAreFound_data()
+    {
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<quint32>("childPriority");
+        QTest::addColumn<qint64>("breaks");
+        QTest::addColumn<bool>("empty");
+        QTest::addColumn<QString>("found");
+        QTest::newRow("none") << 4 << 2u << qint64(-1) << false << QString();
+        QTest::newRow("priorities") << 4 << 12u << qint64(-1) << false << u"a node's priority above its parent's (at unit 0)"_s;
+        QTest::newRow("a CR LF cut") << 3 << 2u << qint64(-1) << false << u"a pair cut between pieces (at unit 3)"_s;
+        QTest::newRow("a surrogate pair cut") << 7 << 2u << qint64(-1) << false << u"a pair cut between pieces (at unit 7)"_s;
+        QTest::newRow("breaks") << 4 << 2u << qint64(2) << false << u"an added piece's breaks (at unit 4)"_s;
+        QTest::newRow("an empty piece") << 4 << 2u << qint64(-1) << true << u"an empty piece (at unit 4)"_s;
+    }
+    void treeFaultsAreFound()
+    {
+        QFETCH(int, cut);
+        QFETCH(quint32, childPriority);
+        QFETCH(qint64, breaks);
+        QFETCH(bool, empty);
+        QFETCH(QString, found);
+        static const char16_t units[] = u"ab\r\ncd\xD83D\xDE00";
+        const Piece first = addedPiece(units, cut);
+        Piece second = addedPiece(units + cut, empty ? 0 : 8 - cut);
+        if (breaks >= 0)
+            second.breaks = breaks;
+        TextVersion version;
+        version.root = makeNode(10, makeNode(childPriority, {}, first, {}), second, {});
+        QCOMPARE(treeFault(version), found);
+    }
+
     void estimatedLineCount()
     {
         // 300 KiB of lines of 100 bytes, indexed to a third.
@@ -326,11 +362,11 @@ private slots:
             << QByteArray("a\xf0\x9f\x98\x80" "b") << TextEncoding::Utf8 << L{2, 3} << L{0, 1}
             << QStringList{u"x"_s, u""_s} << L{1, 2};
         QTest::newRow("CR LF across a block, character before it deleted")
-            << a4095 + "\r\nb" << TextEncoding::Cp1250 << L{4094, 4094} << L{1, 1} << QStringList{u""_s, u""_s}
-            << L{4094, 4094};
+            << a4095 + "\r\nb" << TextEncoding::Cp1250 << L{Block - 2, Block - 2} << L{1, 1} << QStringList{u""_s, u""_s}
+            << L{Block - 2, Block - 2};
         QTest::newRow("a CR of the file meets a typed LF across a block")
-            << a4095 + "\rb" << TextEncoding::Utf8 << L{4096, 4096} << L{0, 1} << QStringList{u"\n"_s, u""_s}
-            << L{4096, 4095};
+            << a4095 + "\rb" << TextEncoding::Utf8 << L{Block, Block} << L{0, 1} << QStringList{u"\n"_s, u""_s}
+            << L{Block, Block - 1};
         QTest::newRow("edits in a UTF-8 file across its blocks")
             << utf8Mixture(3 * Block) << TextEncoding::Utf8 << L{4090, 4093, 100, 8000, 4000}
             << L{7, 0, 3000, 20, 200} << QStringList{u"x\r"_s, u"\n"_s, u"ąę"_s, u"中\xD83D"_s, u""_s}

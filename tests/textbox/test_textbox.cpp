@@ -12,6 +12,9 @@
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
 
@@ -566,7 +569,8 @@ private slots:
     }
 
     // Screen readers read ranges, the caret and the selection, and edit the
-    // text through its accessible interface.
+    // text through its accessible interface; they count a line break as one
+    // character, an LF, as in Qt's own boxes.
     void screenReadersReadAndEdit()
     {
         Shown shown(threeLines);
@@ -577,27 +581,33 @@ private slots:
         QVERIFY(accessible->state().multiLine && accessible->state().editable);
         QAccessibleTextInterface *text = accessible->textInterface();
         QVERIFY(text);
-        QCOMPARE(text->characterCount(), 52);
-        QCOMPARE(text->text(16, 21), u"druga"_s);
+        QCOMPARE(text->characterCount(), 50);
+        QCOMPARE(text->text(15, 20), u"druga"_s);
         int start = 0;
         int end = 0;
-        QCOMPARE(text->textAtOffset(20, QAccessible::LineBoundary, &start, &end), u"druga, dłuższa linia tekstu\r\n"_s);
-        QCOMPARE(start, 16);
+        QCOMPARE(text->textAtOffset(19, QAccessible::LineBoundary, &start, &end), u"druga, dłuższa linia tekstu\n"_s);
+        QCOMPARE(start, 15);
+        QCOMPARE(end, 43);
         // A word goes with the blanks after it; a blank is the word's before it.
-        QCOMPARE(text->textAtOffset(25, QAccessible::WordBoundary, &start, &end), u"dłuższa "_s);
+        QCOMPARE(text->textAtOffset(24, QAccessible::WordBoundary, &start, &end), u"dłuższa "_s);
         QCOMPARE(text->textAtOffset(8, QAccessible::WordBoundary, &start, &end), u"pierwsza "_s);
         QCOMPARE(start, 0);
-        // Readers count units: half of a CR LF is what they asked for.
-        QCOMPARE(text->text(13, 15), u"a\r"_s);
-        QCOMPARE(text->text(15, 17), u"\nd"_s);
-        // The caret never stands between the halves of a CR LF.
+        QCOMPARE(text->textAtOffset(14, QAccessible::CharBoundary, &start, &end), u"\n"_s);
+        QCOMPARE(end, 15);
+        QCOMPARE(text->text(13, 16), u"a\nd"_s);
         text->setCursorPosition(15);
-        QCOMPARE(text->cursorPosition(), 14);
+        QCOMPARE(text->cursorPosition(), 15);
+        QCOMPARE(shown.box.cursorPosition(), 16);
         QCOMPARE(text->textAfterOffset(25, QAccessible::LineBoundary, &start, &end), u"trzecia"_s);
+        QCOMPARE(start, 43);
+        QCOMPARE(text->textBeforeOffset(44, QAccessible::LineBoundary, &start, &end), u"druga, dłuższa linia tekstu\n"_s);
         text->setSelection(0, 9, 14);
         QCOMPARE(shown.box.selectedText(), u"linia"_s);
         QCOMPARE(text->cursorPosition(), 14);
+        text->setSelection(0, 43, 45);
+        QCOMPARE(shown.box.selectedText(), u"tr"_s);
         QCOMPARE(text->offsetAtPoint(shown.box.viewport()->mapToGlobal(shown.at(3))), 3);
+        QCOMPARE(text->offsetAtPoint(shown.box.viewport()->mapToGlobal(shown.at(47))), 45);
         QAccessibleEditableTextInterface *editable = accessible->editableTextInterface();
         QVERIFY(editable);
         editable->replaceText(0, 8, u"ostatnia"_s);
@@ -607,6 +617,133 @@ private slots:
         // An end of -1 is the text's end.
         editable->deleteText(9, -1);
         QCOMPARE(shown.all(), u">ostatnia"_s);
+    }
+
+    // What readers get is what a plain text box gives them: its text, every
+    // break one LF whatever it is written as, the caret, each place's
+    // character and the attributes of its font, the byte order mark not there.
+    void screenReadersReadAsInAPlainTextBox_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("two lines") << QByteArray("ab\r\ncd") << u"ab\ncd"_s;
+        QTest::newRow("every break") << QByteArray("ab\r\ncd\rx\n\r\n") << u"ab\ncd\nx\n\n"_s;
+        QTest::newRow("right to left") << QByteArray("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\r\nab") << u"שלום\nab"_s;
+        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBFz\xC5\xBC\r\n\r\nb") << u"zż\n\nb"_s;
+        QTest::newRow("empty") << QByteArray() << QString();
+    }
+    void screenReadersReadAsInAPlainTextBox()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, plain);
+        Shown shown(u""_s);
+        QVERIFY(shown.ready);
+        shown.box.setBuffer(textOf(file));
+        QPlainTextEdit reference;
+        reference.setPlainText(plain);
+        reference.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&reference));
+        QTextCursor end = reference.textCursor();
+        end.movePosition(QTextCursor::End);
+        reference.setTextCursor(end);
+        QTest::keyClick(&shown.box, Qt::Key_End, Qt::ControlModifier);
+        QAccessibleTextInterface *box = QAccessible::queryAccessibleInterface(&shown.box)->textInterface();
+        QAccessibleTextInterface *expected = QAccessible::queryAccessibleInterface(&reference)->textInterface();
+        QCOMPARE(box->characterCount(), expected->characterCount());
+        QCOMPARE(box->text(0, box->characterCount()), expected->text(0, expected->characterCount()));
+        QCOMPARE(box->cursorPosition(), expected->cursorPosition());
+        for (int offset = -2; offset <= expected->characterCount() + 1; ++offset) {
+            int start = 0;
+            int end = 0;
+            int expectedStart = 0;
+            int expectedEnd = 0;
+            const QString message = u"at %1"_s.arg(offset);
+            QCOMPARE(box->attributes(offset, &start, &end), expected->attributes(offset, &expectedStart, &expectedEnd));
+            QVERIFY2(start == expectedStart && end == expectedEnd, qPrintable(message));
+            if (offset >= 0 && offset < expected->characterCount()) {
+                QCOMPARE(box->textAtOffset(offset, QAccessible::CharBoundary, &start, &end),
+                         expected->textAtOffset(offset, QAccessible::CharBoundary, &expectedStart, &expectedEnd));
+                QVERIFY2(start == expectedStart && end == expectedEnd, qPrintable(message));
+                box->setCursorPosition(offset);
+                expected->setCursorPosition(offset);
+                QCOMPARE(box->cursorPosition(), expected->cursorPosition());
+            }
+        }
+    }
+
+    // Edits anywhere in a text of many lines, of every kind of break, undone
+    // and redone: what readers read, and where they find the caret, follows
+    // each (the breaks counted again only about the edit).
+    void screenReadersFollowEdits()
+    {
+        QString text;
+        const QStringList breaks{u"\r\n"_s, u"\n"_s, u"\r"_s, u"\r\n"_s};
+        for (int line = 0; line < 700; ++line)
+            text += u"wiersz %1"_s.arg(line) + breaks[line % 4];
+        Shown shown(u""_s);
+        QVERIFY(shown.ready);
+        shown.box.setBuffer(textOf(text.toUtf8()));
+        QAccessibleTextInterface *reader = QAccessible::queryAccessibleInterface(&shown.box)->textInterface();
+        const auto plain = [](QString text) {
+            text.replace(u"\r\n"_s, u"\n"_s);
+            text.replace(u'\r', u'\n');
+            return text;
+        };
+        QRandomGenerator random(1250);
+        const QStringList inserted{u"x"_s, u"\r\n"_s, u"\n"_s, u"\r"_s, u"a\r\nb\nc\r"_s, QString()};
+        for (int step = 0; step < 120; ++step) {
+            // Asked far down first, so that the edits meet counted lines.
+            QCOMPARE(reader->characterCount(), plain(shown.all()).size());
+            const qint64 length = shown.box.buffer().length();
+            const qint64 at = random.bounded(length + 1);
+            const int kind = random.bounded(8);
+            if (kind == 6) {
+                shown.box.undo();
+            } else if (kind == 7) {
+                shown.box.redo();
+            } else {
+                shown.box.setSelection(at, std::min(length, at + random.bounded(kind == 5 ? 40 : 3)));
+                shown.box.insertText(inserted[kind]);
+            }
+            const QString all = plain(shown.all());
+            QCOMPARE(reader->characterCount(), all.size());
+            const qint64 caret = shown.box.cursorPosition();
+            const int offset = int(plain(shown.box.buffer().text(0, caret)).size());
+            QCOMPARE(reader->cursorPosition(), offset);
+            const int from = std::max(0, offset - 30);
+            QCOMPARE(reader->text(from, std::min<int>(all.size(), offset + 30)), all.mid(from, std::min<int>(all.size(), offset + 30) - from));
+            reader->setCursorPosition(offset);
+            QCOMPARE(shown.box.cursorPosition(), caret);
+        }
+        QCOMPARE(reader->text(0, reader->characterCount()), plain(shown.all()));
+    }
+
+    // In a line of 50 MB a reader's questions read around the place asked
+    // about, never the whole line: the text as readers count it is checked
+    // at both ends, and what a line boundary gives is a stretch of it.
+    void screenReadersInAVeryLongLine()
+    {
+        QByteArray file = "x\r\n";
+        file += QByteArray(50 << 20, 'a');
+        file += "\r\nkoniec";
+        Shown shown(u""_s);
+        QVERIFY(shown.ready);
+        shown.box.setBuffer(textOf(file));
+        QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(&shown.box)->textInterface();
+        const int count = text->characterCount();
+        QCOMPARE(count, 2 + (50 << 20) + 1 + 6);
+        QCOMPARE(text->text(count - 8, count), u"a\nkoniec"_s);
+        int start = 0;
+        int end = 0;
+        const QString line = text->textAtOffset(30 << 20, QAccessible::LineBoundary, &start, &end);
+        QVERIFY(line.size() < (1 << 20));
+        QCOMPARE(end - start, line.size());
+        QVERIFY(start <= (30 << 20) && (30 << 20) < end);
+        QCOMPARE(text->textAtOffset(count - 7, QAccessible::CharBoundary, &start, &end), u"\n"_s);
+        QCOMPARE(text->textAtOffset(count - 6, QAccessible::LineBoundary, &start, &end), u"koniec"_s);
+        text->setCursorPosition(count - 1);
+        QCOMPARE(shown.box.cursorPosition(), qint64(file.size() - 1));
+        QCOMPARE(text->cursorPosition(), count - 1);
     }
 };
 
