@@ -15,9 +15,7 @@ const QByteArray documentEnd = "\r\n";
 
 std::unique_ptr<text::TextBuffer> textOf(QByteArray bytes)
 {
-    text::EncodingDetector detector;
-    detector.feed(bytes);
-    auto source = std::make_shared<text::TextSource>(std::move(bytes), detector.result());
+    auto source = std::make_shared<text::TextSource>(std::move(bytes), text::TextSource::Detect::Encoding);
     source->buildIndex();
     return std::make_unique<text::TextBuffer>(std::move(source));
 }

@@ -9,7 +9,11 @@
 #include "filereader.h"
 #include "frmedytor.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QPointer>
 #include <QTimer>
 
@@ -64,18 +68,24 @@ QByteArray previewOf(QByteArrayView bytes)
 }
 
 // The box's text while a file is read: its start shown, what the box held
-// before kept aside for a cancel to put back.
+// before kept aside for a cancel to put back. What is typed in the box
+// meanwhile waits for the file's text.
 class Preview
 {
 public:
     explicit Preview(TextBox *box)
         : m_box(box)
     {
+        m_box->beginOpening();
     }
     ~Preview()
     {
-        // Not shown in the end: the earlier text comes back as it was.
-        if (m_earlier && m_box) {
+        if (!m_box)
+            return;
+        // Not shown in the end: the earlier text comes back as it was, and
+        // what was typed for the file goes with it.
+        m_box->cancelOpening();
+        if (m_earlier) {
             m_box->exchangeBuffer(std::move(m_earlier));
             m_box->restoreView(m_earlierView);
         }
@@ -89,11 +99,11 @@ public:
             return;
         std::unique_ptr<text::TextBuffer> shown = textOf(std::move(bytes));
         if (m_earlier) {
-            m_box->setBuffer(std::move(shown));
+            TextBox::release(m_box->showOpeningStart(std::move(shown)));
             return;
         }
         m_earlierView = m_box->view();
-        m_earlier = m_box->exchangeBuffer(std::move(shown));
+        m_earlier = m_box->showOpeningStart(std::move(shown));
     }
     // The file is in the box for good: the earlier text goes.
     void done()
@@ -109,6 +119,120 @@ private:
     TextBox::View m_earlierView;
 };
 
+// While a file opens, what is typed goes to the box, which keeps it for the
+// file's text, wherever the focus is (the open dialog that asked for the
+// file, the progress window); Escape cancels, and the progress window keeps
+// its access key. Clicks reach the box and the progress window only: every
+// other window takes none, as under a modal window.
+class OpeningInput final : public QObject
+{
+public:
+    OpeningInput(TextBox *box, ProgressWindow &progress)
+        : m_box(box)
+        , m_progress(progress)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~OpeningInput() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (auto *window = qobject_cast<QWindow *>(watched)) {
+            // The close box of a window beneath waits, as a modal window makes it.
+            return type == QEvent::Close && event->spontaneous() && window != m_progress.windowHandle();
+        }
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || !isUserInput(type) || !m_box)
+            return false;
+        const bool inBox = widget == m_box || widget == m_box->viewport();
+        if (isKey(type)) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            const bool escape = key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier;
+            const bool progressOwn = key->key() == Qt::Key_A && key->modifiers() == Qt::AltModifier;
+            if (widget->window() == &m_progress && (escape || progressOwn))
+                return false;
+            if (escape) {
+                if (type == QEvent::KeyPress)
+                    m_progress.reject();
+                return true;
+            }
+            if (inBox)
+                return false;
+            // What the box left goes up to the windows around it: no further.
+            if (widget->isAncestorOf(m_box)) {
+                event->accept();
+                return true;
+            }
+            // Typed elsewhere, for the text all the same; no shortcut of
+            // another window (Enter on the open dialog's OK) goes off.
+            if (type == QEvent::KeyPress) {
+                std::unique_ptr<QEvent> typed(event->clone());
+                QCoreApplication::sendEvent(m_box, typed.get());
+            }
+            event->accept();
+            return true;
+        }
+        if (type == QEvent::InputMethod && !inBox && !widget->isAncestorOf(m_box)) {
+            std::unique_ptr<QEvent> typed(event->clone());
+            QCoreApplication::sendEvent(m_box, typed.get());
+            return true;
+        }
+        if (widget->window() == &m_progress)
+            return false;
+        if (inBox) {
+            if (isMouse(type) && static_cast<QMouseEvent *>(event)->button() == Qt::RightButton)
+                return true;
+            // The box's menu and a drop would start what the opening is doing.
+            return type == QEvent::ContextMenu || type == QEvent::DragEnter || type == QEvent::DragMove
+                   || type == QEvent::Drop;
+        }
+        return true;
+    }
+
+private:
+    static bool isKey(QEvent::Type type)
+    {
+        return type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride;
+    }
+    static bool isMouse(QEvent::Type type)
+    {
+        return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease
+               || type == QEvent::MouseButtonDblClick || type == QEvent::MouseMove;
+    }
+    static bool isUserInput(QEvent::Type type)
+    {
+        switch (type) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::NonClientAreaMouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonDblClick:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    QPointer<TextBox> m_box;
+    ProgressWindow &m_progress;
+};
+
 } // namespace
 
 Loading loadDocument(const QString &fileName, frmEdytor &editor, QWidget *parent)
@@ -117,11 +241,13 @@ Loading loadDocument(const QString &fileName, frmEdytor &editor, QWidget *parent
     editor.load();
     ProgressWindow progress(u"progressWczytywanie"_s, ProgressWindow::Cancel::Allowed, parent);
     showReading(progress, shown, 0, 0);
-    // Input goes nowhere until the progress window is up: the dialog that
-    // asked for the file must not be pressed twice.
     BusyWait busy(progress);
     auto reading = std::make_shared<Reading>();
     Preview preview(editor.txtOknoTekstu);
+    // Typing goes on from the first screen; nothing else is pressed meanwhile
+    // (the dialog that asked for the file not twice).
+    OpeningInput input(editor.txtOknoTekstu, progress);
+    busy.admitInput();
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, &progress, [&progress, &shown, &preview, reading] {
         showReading(progress, shown, reading->progress.done.load(), reading->progress.total.load());
@@ -153,9 +279,9 @@ Loading loadDocument(const QString &fileName, frmEdytor &editor, QWidget *parent
                                                               .piece = piece,
                                                               .stamp = &reading->stamp,
                                                               .change = &reading->change});
-                text::EncodingDetector detector;
-                detector.feed(bytes);
-                auto source = std::make_shared<text::TextSource>(std::move(bytes), detector.result());
+                // One pass over the bytes finds their lines, their
+                // encoding and their checksum.
+                auto source = std::make_shared<text::TextSource>(std::move(bytes), text::TextSource::Detect::Encoding);
                 source->buildIndex(&reading->progress.cancelled);
                 if (!reading->progress.cancelled.load())
                     reading->source = std::move(source);

@@ -203,7 +203,7 @@ BusyWait::~BusyWait()
 
 void BusyWait::turn(QEventLoop::ProcessEventsFlags flags)
 {
-    if (!m_window.isVisible())
+    if (!m_window.isVisible() && !m_inputAdmitted)
         flags |= QEventLoop::ExcludeUserInputEvents;
     QCoreApplication::processEvents(flags);
 }

@@ -80,6 +80,8 @@ public:
 
     // One turn of the event loop; user input is left waiting until the window is up.
     void turn(QEventLoop::ProcessEventsFlags flags);
+    // From now on user input is not left waiting: the caller sees to where it goes.
+    void admitInput() { m_inputAdmitted = true; }
     // Runs work on a thread of its own and turns the event loop until it has
     // ended: true, and an exception the work raised is raised here. False as
     // soon as stop() says so after a turn: the work is left to end on its
@@ -89,6 +91,7 @@ public:
 private:
     ProgressWindow &m_window;
     QTimer m_quiet;
+    bool m_inputAdmitted = false;
 };
 
 } // namespace ulmeno

@@ -198,7 +198,9 @@ qint64 findBreak16(const char16_t *units, qint64 count, qint64 n)
     return count;
 }
 
-UnitCount countUnitsUpTo(const uchar *bytes, qint64 size, qint64 from, qint64 to, qint64 most)
+namespace {
+
+UnitCount countUnitsSeen(const uchar *bytes, qint64 size, qint64 from, qint64 to, qint64 most, Utf8Seen *seen)
 {
     qint64 units = 0;
     qint64 at = from;
@@ -212,6 +214,8 @@ UnitCount countUnitsUpTo(const uchar *bytes, qint64 size, qint64 from, qint64 to
             const quint64 expected = (leads << 1) | (group.lead3 << 2);
             // Whole characters only: no lead wants a byte beyond the group.
             if (((expected ^ group.continuation) | group.special | (leads >> 63) | (group.lead3 >> 62)) == 0) {
+                if (seen && group.high)
+                    seen->nonAscii = true;
                 units += 64 - bitCount64(group.continuation);
                 at += 64;
                 continue;
@@ -220,11 +224,14 @@ UnitCount countUnitsUpTo(const uchar *bytes, qint64 size, qint64 from, qint64 to
         if (at + 16 <= to) {
             const __m128i chunk = load(bytes + at);
             const bool room = most - units >= 16;
-            if (_mm_movemask_epi8(chunk) == 0 && room) {
+            const int high = _mm_movemask_epi8(chunk);
+            if (high == 0 && room) {
                 units += 16;
                 at += 16;
                 continue;
             }
+            if (seen && high != 0)
+                seen->nonAscii = true;
             auto lanes = [&](int mask, int value) {
                 return _mm_cmpeq_epi8(_mm_and_si128(chunk, _mm_set1_epi8(char(mask))), _mm_set1_epi8(char(value)));
             };
@@ -260,11 +267,23 @@ UnitCount countUnitsUpTo(const uchar *bytes, qint64 size, qint64 from, qint64 to
             const int length = utf8Length(bytes + at, end, &characterUnits);
             if (units + characterUnits > most)
                 return {units, at};
+            if (seen && bytes[at] >= 0x80) {
+                seen->nonAscii = true;
+                if (length == 1)
+                    seen->invalid = true;
+            }
             at += length;
             units += characterUnits;
         }
     }
     return {units, at};
+}
+
+} // namespace
+
+UnitCount countUnitsUpTo(const uchar *bytes, qint64 size, qint64 from, qint64 to, qint64 most)
+{
+    return countUnitsSeen(bytes, size, from, to, most, nullptr);
 }
 
 #ifdef ULMENO_TEXT_SSE2
@@ -274,15 +293,17 @@ namespace {
 // bytes: each continuation byte must be where a lead of two or three bytes
 // (none of those that need a closer look) wants one, which is checked once
 // at the end; a stretch that fails is counted again a character at a time.
-UnitCount countStretch(const uchar *bytes, qint64 size, qint64 from, qint64 to)
+UnitCount countStretch(const uchar *bytes, qint64 size, qint64 from, qint64 to, Utf8Seen *seen)
 {
     qint64 units = 0;
     qint64 at = from;
     quint64 carry = 0;     // continuations the last group's leads want at the start of this one
     quint64 lastLeads = 0; // that group's leads
     quint64 wrong = 0;
+    quint64 high = 0;
     while (at + 64 <= to) {
         const Group group = groupAt(bytes + at);
+        high |= group.high;
         if ((group.high | carry) == 0) {
             units += 64;
             at += 64;
@@ -297,32 +318,34 @@ UnitCount countStretch(const uchar *bytes, qint64 size, qint64 from, qint64 to)
         at += 64;
     }
     if (wrong)
-        return countUnitsUpTo(bytes, size, from, to);
+        return countUnitsSeen(bytes, size, from, to, std::numeric_limits<qint64>::max(), seen);
+    if (seen && high)
+        seen->nonAscii = true;
     if (carry) {
         // The last character runs on past the groups: counted again from its lead.
         at -= lastLeads >> 63 ? 1 : 2;
         --units;
     }
-    const UnitCount rest = countUnitsUpTo(bytes, size, at, to);
+    const UnitCount rest = countUnitsSeen(bytes, size, at, to, std::numeric_limits<qint64>::max(), seen);
     return {units + rest.units, rest.next};
 }
 
 } // namespace
 #endif
 
-UnitCount countUnits(const uchar *bytes, qint64 size, qint64 from, qint64 to)
+UnitCount countUnits(const uchar *bytes, qint64 size, qint64 from, qint64 to, Utf8Seen *seen)
 {
 #ifdef ULMENO_TEXT_SSE2
     qint64 units = 0;
     qint64 at = from;
     while (at < to) {
-        const UnitCount stretch = countStretch(bytes, size, at, std::min(to, at + BlockSize));
+        const UnitCount stretch = countStretch(bytes, size, at, std::min(to, at + BlockSize), seen);
         units += stretch.units;
         at = stretch.next;
     }
     return {units, at};
 #else
-    return countUnitsUpTo(bytes, size, from, to);
+    return countUnitsSeen(bytes, size, from, to, std::numeric_limits<qint64>::max(), seen);
 #endif
 }
 

@@ -102,9 +102,18 @@ struct UnitCount
     qint64 next = 0;
 };
 
+// What counting saw of UTF-8 bytes: any byte beyond ASCII, and any byte
+// that starts no whole, shortest, valid sequence (read as U+FFFD).
+struct Utf8Seen
+{
+    bool nonAscii = false;
+    bool invalid = false;
+};
+
 // The UTF-16 units of the UTF-8 characters that start in [from, to) of
-// bytes[0, size), from where one starts.
-UnitCount countUnits(const uchar *bytes, qint64 size, qint64 from, qint64 to);
+// bytes[0, size), from where one starts; what was seen on the way is added
+// to *seen when given.
+UnitCount countUnits(const uchar *bytes, qint64 size, qint64 from, qint64 to, Utf8Seen *seen = nullptr);
 // The same no further than `most` units: a character that would go beyond
 // them (a pair cut in two) is not counted.
 UnitCount countUnitsUpTo(const uchar *bytes, qint64 size, qint64 from, qint64 to,

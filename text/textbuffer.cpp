@@ -557,7 +557,8 @@ qint64 TextBuffer::memoryToOpen(qint64 fileSize)
     // the peak grew no further.
     constexpr qint64 Fixed = qint64(192) << 10;
     const qint64 blocks = (fileSize + BlockSize - 1) / BlockSize;
-    return fileSize + (blocks + 1) * 16 + Fixed;
+    // Besides the counts, each block's longest line.
+    return fileSize + (blocks + 1) * 16 + blocks * 8 + Fixed;
 }
 
 qint64 TextBuffer::memoryToInsert(qint64 units)

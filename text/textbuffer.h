@@ -54,6 +54,11 @@ class TextSource
 {
 public:
     TextSource(QByteArray bytes, TextEncoding encoding);
+    // The encoding found by the pass that builds the index, as
+    // EncodingDetector finds it, the bytes read once for both; encoding()
+    // is known once indexed(), and nobody but the builder may ask before.
+    enum class Detect { Encoding };
+    TextSource(QByteArray bytes, Detect);
     TextSource(const TextSource &) = delete;
     TextSource &operator=(const TextSource &) = delete;
 
@@ -72,6 +77,16 @@ public:
     // The checksum of the bytes (text/scan.h), taken by the same pass that
     // builds the index; valid once indexed().
     quint64 checksum() const { return m_checksum; }
+    // The longest lines, found by the same pass: each block's longest line
+    // that ends in it, the `most` longest of them, longest first, as line
+    // numbers and lengths in bytes (a tab counted as several). Valid once
+    // indexed().
+    struct LongLine
+    {
+        qint64 line = 0;
+        qint64 bytes = 0;
+    };
+    std::vector<LongLine> longestLines(int most) const;
 
     // Queries on the bytes for the piece tree, exact however much of the
     // index is built: beyond it they scan the bytes. Any thread.
@@ -101,6 +116,7 @@ private:
     static qint64 unitsOf(const Block &block) { return qint64(block.units & ((quint64(1) << SkipShift) - 1)); }
     static qint64 skipOf(const Block &block) { return qint64(block.units >> SkipShift); }
     void indexUpTo(qint64 blocks, const std::atomic<bool> *cancel);
+    void noteLongestLine(qint64 block, qint64 start, qint64 end, qint64 breaks);
     // The last published block at or before the one holding byte.
     qint64 publishedBlockFor(qint64 byte) const;
     const uchar *data() const { return reinterpret_cast<const uchar *>(m_bytes.constData()); }
@@ -114,6 +130,22 @@ private:
     // the first m_published entries are final.
     std::unique_ptr<Block[]> m_blocks;
     std::atomic<qint64> m_published{1};
+    // Of each block, the longest line that ends in it: its length in bytes
+    // (as far as 32 bits count) and its end from the block's start.
+    struct BlockLongest
+    {
+        quint32 bytes = 0;
+        quint16 end = 0;
+    };
+    std::unique_ptr<BlockLongest[]> m_longest;
+    // What the index pass saw of the bytes while it finds their encoding.
+    bool m_detecting = false;
+    Utf8Seen m_seen;
+    // Where the line the index has reached began, and its tabs so far.
+    qint64 m_lineFrom = 0;
+    qint64 m_lineTabs = 0;
+    // The letters a tab is counted as among the longest lines.
+    static constexpr qint64 TabWeight = 12;
     std::mutex m_building;
     // The checksum so far, of the blocks indexed; the whole one once indexed.
     Checksum m_summing;
@@ -196,6 +228,8 @@ public:
     // The file's bytes the text was made from (none for a text made here),
     // whose index can be built on another thread (TextSource::buildIndex).
     std::shared_ptr<TextSource> source() const { return m_version.source; }
+    // Whether the text is its source's bytes as read, not edited since.
+    bool isWholeSource() const { return m_version.wholeSource; }
 
     qint64 length() const;
     bool isEmpty() const;

@@ -19,6 +19,13 @@ constexpr qint64 ScanPiece = qint64(1) << 16;
 // A text this short is read through at once when its widest line must be
 // found again; a longer one in idle time.
 constexpr qint64 ScanAtOnce = qint64(1) << 20;
+// The longest lines of a file as read whose widths are compared.
+constexpr int CandidateLines = 64;
+// How much wider than another a line of as many bytes can be, its tabs
+// counted as the index counts them (the widest letters against the narrowest).
+constexpr qint64 WidthPerByteRange = 4;
+// Bytes of candidates measured before the rest are left.
+constexpr qint64 MostMeasured = qint64(4) << 20;
 // Of a line's start, how much is read at a time for its direction.
 constexpr qint64 DirectionPiece = 4096;
 
@@ -176,15 +183,52 @@ void LayoutCache::noteWidth(qint64 line, qreal width)
 void LayoutCache::restartScan()
 {
     m_scan = {};
-    if (m_buffer && m_buffer->length() <= ScanAtOnce && m_buffer->indexed())
+    if (m_buffer && m_buffer->length() <= ScanAtOnce && m_buffer->indexed() && !m_buffer->isWholeSource())
         finishScan();
 }
 
 bool LayoutCache::findWidest(const QDeadlineTimer &deadline)
 {
+    if (!m_scan.done && m_buffer && m_buffer->isWholeSource() && m_scan.position == 0) {
+        // Nothing to read until the index has found the longest lines.
+        if (!m_buffer->indexed())
+            return true;
+        widestOfSource();
+    }
     if (!m_scan.done)
         scanUntil(deadline);
     return m_scan.done;
+}
+
+void LayoutCache::widestOfSource()
+{
+    const std::vector<text::TextSource::LongLine> longest = m_buffer->source()->longestLines(CandidateLines);
+    Widest best;
+    const auto consider = [&](qint64 candidate) {
+        const qreal width = line(candidate).width(source(candidate), *m_measure);
+        if (best.line < 0 || width > best.width)
+            best = {candidate, width};
+    };
+    qint64 measured = 0;
+    for (const text::TextSource::LongLine &candidate : longest) {
+        // A line this much shorter in bytes is narrower whatever it holds;
+        // past a few megabytes the rest is left to the longest.
+        if (candidate.bytes * WidthPerByteRange < longest.front().bytes || (measured > MostMeasured && best.line >= 0))
+            break;
+        if (candidate.line >= m_buffer->lineCount())
+            continue;
+        measured += candidate.bytes;
+        consider(candidate.line);
+    }
+    // The widest of the lines shown meanwhile counts too, as wide as it is now.
+    if (m_scan.best.line >= 0 && m_scan.best.line < m_buffer->lineCount())
+        consider(m_scan.best.line);
+    if (best.line < 0)
+        best = {0, 0};
+    m_scan.best = best;
+    m_scan.done = true;
+    m_scan.position = m_buffer->length();
+    m_widest = best;
 }
 
 void LayoutCache::finishScan()

@@ -7,10 +7,11 @@
 //
 // Only lines that were shown, or that the caret was in, are laid out; at
 // most a few hundred are kept, besides those on the screen and long lines
-// (whose reading took a while). The widest line is estimated from the
-// widths of the characters of every line, read in idle time, and measured
-// exactly once found; it follows the text as it changes, also when the
-// widest line gets shorter or goes.
+// (whose reading took a while). In a file as read, the widest line is one
+// of the few longest the index found, and only those are measured; in an
+// edited text it is estimated from the widths of the characters of every
+// line, read in idle time, and measured exactly once found. It follows the
+// text as it changes, also when the widest line gets shorter or goes.
 #pragma once
 
 #include "linelayout.h"
@@ -57,7 +58,7 @@ public:
     // Takes a line's width as known now (a line shown).
     void noteWidth(qint64 line, qreal width);
     // Reads on in the estimate of the widest line until the deadline; true
-    // when it is done.
+    // when it is done, or waits for the index of a file as read.
     bool findWidest(const QDeadlineTimer &deadline);
 
 private:
@@ -80,6 +81,8 @@ private:
     void restartScan();
     void scanUntil(const QDeadlineTimer &deadline);
     void finishScan();
+    // The widest of the longest lines the index found.
+    void widestOfSource();
 
     const text::TextBuffer *m_buffer = nullptr;
     std::unique_ptr<TextMeasure> m_measure;

@@ -187,7 +187,10 @@ std::unique_ptr<TextBuffer> TextBox::exchangeBuffer(std::unique_ptr<TextBuffer> 
     m_mightStartDrag = false;
     m_layout->reset(m_buffer.get(), font());
     m_viewAnchor = {};
-    m_waitingKeys.clear();
+    // Input that waited for an opened file is the new text's.
+    if (m_opening == Opening::None)
+        m_waitingInput.clear();
+    m_opening = Opening::None;
     m_lineCount = m_buffer->indexed() ? m_buffer->lineCount() : -1;
     m_cursor = m_anchor = textStart();
     m_readers->reset();
@@ -205,6 +208,9 @@ std::unique_ptr<TextBuffer> TextBox::exchangeBuffer(std::unique_ptr<TextBuffer> 
             runInBackground([source = std::move(source), cancel] { source->buildIndex(cancel.get()); });
         }
         m_indexWait.start(20, this);
+    } else if (!m_waitingInput.isEmpty()) {
+        // Not from within the call: whoever gave the text finishes first.
+        m_indexWait.start(0, this);
     }
     updateScrollBars();
     // As a plain text box given a text: the caret is shown, at the start of
@@ -221,6 +227,86 @@ std::unique_ptr<TextBuffer> TextBox::exchangeBuffer(std::unique_ptr<TextBuffer> 
     emit cursorPositionChanged();
     emit selectionChanged();
     return old;
+}
+
+void TextBox::beginOpening()
+{
+    m_waitingInput.clear();
+    m_opening = Opening::Waiting;
+}
+
+std::unique_ptr<TextBuffer> TextBox::showOpeningStart(std::unique_ptr<TextBuffer> start)
+{
+    const bool opening = isOpening();
+    QList<std::shared_ptr<QEvent>> waiting = std::exchange(m_waitingInput, {});
+    m_opening = Opening::None;
+    std::unique_ptr<TextBuffer> old = exchangeBuffer(std::move(start));
+    if (!opening)
+        return old;
+    m_waitingInput = waiting;
+    m_opening = Opening::Shown;
+    // What waited is applied to the start as far as it can be.
+    const QScopedValueRollback replaying(m_replaying, true);
+    for (const std::shared_ptr<QEvent> &event : waiting) {
+        if (m_opening != Opening::Shown || !m_buffer->indexed())
+            break;
+        appliedToStart([&] {
+            replay(event.get());
+            return true;
+        });
+    }
+    return old;
+}
+
+void TextBox::cancelOpening()
+{
+    if (!isOpening())
+        return;
+    m_opening = Opening::None;
+    m_waitingInput.clear();
+}
+
+bool TextBox::holdsInput(QEvent *event)
+{
+    m_waitingInput << std::shared_ptr<QEvent>(event->clone());
+    event->accept();
+    return m_opening != Opening::Shown;
+}
+
+bool TextBox::guardedEvent(const std::function<bool()> &handle)
+{
+    try {
+        return handle();
+    } catch (const std::bad_alloc &) {
+        memoryRanOut();
+        return true;
+    }
+}
+
+bool TextBox::appliedToStart(const std::function<bool()> &apply)
+{
+    const bool done = apply();
+    // The start ends somewhere inside the file: what went to its last line,
+    // or showed it, may mean something else in the whole text.
+    const qint64 last = m_buffer->lineCount() - 1;
+    if (m_buffer->lineAt(m_cursor) >= last || m_buffer->lineAt(m_anchor) >= last
+        || firstVisibleLine() + visibleLines() > last || !m_preedit.isEmpty())
+        m_opening = Opening::Held;
+    return done;
+}
+
+void TextBox::replay(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress: keyPressEvent(static_cast<QKeyEvent *>(event)); break;
+    case QEvent::InputMethod: inputMethodEvent(static_cast<QInputMethodEvent *>(event)); break;
+    case QEvent::MouseButtonPress: mousePressEvent(static_cast<QMouseEvent *>(event)); break;
+    case QEvent::MouseButtonDblClick: mouseDoubleClickEvent(static_cast<QMouseEvent *>(event)); break;
+    case QEvent::MouseMove: mouseMoveEvent(static_cast<QMouseEvent *>(event)); break;
+    case QEvent::MouseButtonRelease: mouseReleaseEvent(static_cast<QMouseEvent *>(event)); break;
+    case QEvent::Wheel: wheelEvent(static_cast<QWheelEvent *>(event)); break;
+    default: break;
+    }
 }
 
 QString TextBox::toPlainText() const
@@ -574,6 +660,17 @@ qint64 TextBox::wordEnd(qint64 position) const
 
 bool TextBox::event(QEvent *event)
 {
+    if (isOpening() && !m_replaying) {
+        // The window's shortcuts wait too: they would act on a text not yet there.
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
+        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod) && holdsInput(event))
+            return true;
+        if (m_opening == Opening::Shown && (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod))
+            return appliedToStart([&] { return guardedEvent([&] { return QAbstractScrollArea::event(event); }); });
+    }
     // Shortcuts of the window (Alt+letters, say) must not take keys that
     // edit: the box has them first, as a text box does.
     if (event->type() == QEvent::ShortcutOverride) {
@@ -592,6 +689,16 @@ bool TextBox::event(QEvent *event)
 
 bool TextBox::viewportEvent(QEvent *event)
 {
+    if (isOpening() && !m_replaying) {
+        const QEvent::Type type = event->type();
+        const bool taken = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease
+                           || type == QEvent::MouseButtonDblClick || type == QEvent::Wheel
+                           || (type == QEvent::MouseMove && static_cast<QMouseEvent *>(event)->buttons() != Qt::NoButton);
+        if (taken && holdsInput(event))
+            return true;
+        if (taken)
+            return appliedToStart([&] { return guardedEvent([&] { return QAbstractScrollArea::viewportEvent(event); }); });
+    }
     try {
         return QAbstractScrollArea::viewportEvent(event);
     } catch (const std::bad_alloc &) {
@@ -604,7 +711,8 @@ void TextBox::memoryRanOut()
 {
     // What can be made again goes; the text itself never changed half way.
     m_layout->clear();
-    m_waitingKeys.clear();
+    if (!isOpening())
+        m_waitingInput.clear();
     m_dragging = false;
     m_dragScroll.stop();
     m_idle.stop();
@@ -735,12 +843,20 @@ void TextBox::showIndexed()
 {
     m_indexWait.stop();
     m_lineCount = m_buffer->lineCount();
+    // The widest line waited for the index.
+    startIdleWork();
     updateScrollBars();
     viewport()->update();
-    // The keys that waited are pressed now, in order.
-    const QList<std::shared_ptr<QKeyEvent>> keys = std::exchange(m_waitingKeys, {});
-    for (const std::shared_ptr<QKeyEvent> &key : keys)
-        runGuarded([&] { handleKey(key.get()); });
+    applyWaitingInput();
+}
+
+void TextBox::applyWaitingInput()
+{
+    // What waited is typed and clicked now, in order.
+    const QList<std::shared_ptr<QEvent>> waiting = std::exchange(m_waitingInput, {});
+    const QScopedValueRollback replaying(m_replaying, true);
+    for (const std::shared_ptr<QEvent> &event : waiting)
+        runGuarded([&] { replay(event.get()); });
 }
 
 // Layout and painting -------------------------------------------------------

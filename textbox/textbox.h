@@ -79,6 +79,20 @@ public:
     // millions of lines take a while to free.
     static void release(std::unique_ptr<TextBuffer> text);
 
+    // A file is being opened into the box: from now until its text comes
+    // (setBuffer), what is typed, clicked or pasted in the box waits for that
+    // text, in order, and is applied to it the moment its lines are counted.
+    // While the start of the file is shown (showOpeningStart), input is
+    // applied to that start at once as well, for as long as it stays within
+    // what is shown there.
+    void beginOpening();
+    // The start of the text being opened, shown while the rest is read; gives
+    // back the text held before.
+    std::unique_ptr<TextBuffer> showOpeningStart(std::unique_ptr<TextBuffer> start);
+    // The opening ended without its text: what waited for it is forgotten.
+    void cancelOpening();
+    bool isOpening() const { return m_opening != Opening::None; }
+
     // What the user sees of the text: caret, selection and scrolling.
     struct View
     {
@@ -247,6 +261,14 @@ private:
     qreal caretX() const;
     void ensureCaretVisible();
     void showIndexed();
+    // Input that came while a text was opened or counted, applied in order.
+    void applyWaitingInput();
+    void replay(QEvent *event);
+    bool guardedEvent(const std::function<bool()> &handle);
+    // Takes input during an opening; true when it only waits.
+    bool holdsInput(QEvent *event);
+    // Input during an opening applied at once to the start shown.
+    bool appliedToStart(const std::function<bool()> &apply);
 
     void startIdleWork();
     void idleWork();
@@ -324,8 +346,20 @@ private:
     void scrollWhileDropping();
     // Set to stop the counting of lines of a text let go.
     std::shared_ptr<std::atomic<bool>> m_indexCancel;
-    // Keys that came while the source's index was still being built.
-    QList<std::shared_ptr<QKeyEvent>> m_waitingKeys;
+    // Input that came while the source's index was still being built, or
+    // while a file was being opened.
+    QList<std::shared_ptr<QEvent>> m_waitingInput;
+    enum class Opening {
+        None,
+        // Nothing of the file shown yet: input only waits.
+        Waiting,
+        // Its start shown: input applied to it at once, and kept for the whole text.
+        Shown,
+        // Input went past what the start holds: from now on it only waits.
+        Held,
+    };
+    Opening m_opening = Opening::None;
+    bool m_replaying = false;
 
     // Screen readers count offsets their own way (textboxaccessible.h).
     friend class TextBoxAccessible;

@@ -35,8 +35,7 @@ void TextBox::keyPressEvent(QKeyEvent *event)
 {
     if (!m_buffer->indexed()) {
         // The lines are still being counted; the key is pressed once they are.
-        m_waitingKeys << std::make_shared<QKeyEvent>(event->type(), event->key(), event->modifiers(), event->text(),
-                                                     event->isAutoRepeat(), event->count());
+        m_waitingInput << std::shared_ptr<QEvent>(event->clone());
         event->accept();
         return;
     }

@@ -12,10 +12,12 @@
 //
 // Then the files a user meets, each opened as "&OK" does in a child process
 // of its own, so that its peak memory is its own: 200 MB of 4 million
-// lines, one line of 5 MB and one of 50 MB, and 1, 10 and 100 MB of lines to
-// show how time and memory grow. For each: the time until its first lines
-// are on the screen and until it is read whole, its lines counted and the
-// box takes keys; the peak memory; the longest pause of the event loop (a
+// lines, one line of 5 MB and one of 50 MB, and 1, 10, 100 MB and 1 GB of
+// lines to show how time and memory grow. For each: the time until its first
+// lines are on the screen and until it is read whole, its lines counted and
+// the box takes keys; until nothing is left to do, and the CPU time that
+// took after the opening against the opening's own; the peak memory; the
+// longest pause of the event loop (a
 // 1 ms timer in the GUI thread watches the gaps) while opening, scrolling
 // from top to bottom, selecting all, typing, saving and "&Nowy"; the frames
 // of the scroll; a move to the end and keys at the start, middle and end.
@@ -52,6 +54,9 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -433,7 +438,7 @@ struct OpenFigures
     enum Figure {
         FirstScreen, Loaded, OpenStall, MoveToEnd, KeyStart, KeyMiddle, KeyEnd, ScrollWorstFrame,
         ScrollMeanFrame, ScrollStall, SelectAllStall, TypingStall, Save, SaveStall, SaveAll, SaveAllStall,
-        NewStall, CancelEnd, Peak, Count
+        NewStall, CancelEnd, Peak, OpenCpu, CpuAfter, Idle, Count
     };
     double value[Count];
     OpenFigures() { std::fill(std::begin(value), std::end(value), -1.0); }
@@ -483,6 +488,7 @@ int openChild(const QString &file, const QString &saveTo)
     watch.reset();
     QElapsedTimer clock;
     clock.start();
+    const double cpuAtStart = cpuNow();
     // The first lines are on the screen once the box has something to show.
     QTimer shownWatch;
     shownWatch.setTimerType(Qt::PreciseTimer);
@@ -504,6 +510,15 @@ int openChild(const QString &file, const QString &saveTo)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     shownWatch.stop();
     value[F::OpenStall] = watch.longestMs();
+    // The work left after the opening: every thread's CPU time until the box
+    // has nothing left to do (10 s at most).
+    const double cpuAtLoaded = cpuNow();
+    value[F::OpenCpu] = (cpuAtLoaded - cpuAtStart) * 1e3;
+    while (box->isLayoutPending() && clock.elapsed() < value[F::Loaded] + 10'000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    waitForBackgroundWork();
+    value[F::Idle] = double(clock.nsecsElapsed()) / 1e6;
+    value[F::CpuAfter] = (cpuNow() - cpuAtLoaded) * 1e3;
     // The widths of what is shown settle in idle time first.
     for (QElapsedTimer idle; !idle.isValid() || idle.elapsed() < 500;) {
         if (!idle.isValid())
@@ -743,6 +758,61 @@ double memchrMs(const QString &path)
     return best;
 }
 
+// The ways the bytes of a file in the page cache can get into memory, each
+// the lowest of three: read in 1 MiB pieces into fresh memory (as the editor
+// reads), the same with huge pages asked for that memory, and the file
+// mapped (with its pages brought in at once) and its newlines counted.
+enum class Floor { Read, ReadHugePages, MapAndCount };
+double floorMs(const QString &path, Floor floor)
+{
+    const QByteArray name = QFile::encodeName(path);
+    double best = -1;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        struct stat status;
+        if (fd < 0 || ::fstat(fd, &status) != 0)
+            return -1;
+        const size_t size = size_t(status.st_size);
+        qint64 lines = 0;
+        if (floor == Floor::MapAndCount) {
+            void *mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (mapped == MAP_FAILED)
+                return -1;
+            const char *at = static_cast<const char *>(mapped);
+            const char *end = at + size;
+            while ((at = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)))))
+                ++lines, ++at;
+            ::munmap(mapped, size);
+        } else {
+            char *buffer = static_cast<char *>(std::malloc(size));
+            if (!buffer)
+                return -1;
+            if (floor == Floor::ReadHugePages) {
+                constexpr uintptr_t Huge = uintptr_t(2) << 20;
+                const uintptr_t from = (reinterpret_cast<uintptr_t>(buffer) + Huge - 1) & ~(Huge - 1);
+                const uintptr_t to = reinterpret_cast<uintptr_t>(buffer) + size;
+                if (to > from)
+                    ::madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+            }
+            for (size_t done = 0; done < size;) {
+                const ssize_t got = ::read(fd, buffer + done, std::min<size_t>(size_t(1) << 20, size - done));
+                if (got <= 0)
+                    break;
+                done += size_t(got);
+            }
+            benchmark::DoNotOptimize(buffer[size / 2]);
+            std::free(buffer);
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(lines);
+        const double spent = double(clock.nsecsElapsed()) / 1e6;
+        best = best < 0 ? spent : std::min(best, spent);
+    }
+    return best;
+}
+
 struct Scenario
 {
     const char *id;
@@ -765,6 +835,7 @@ const Scenario scenarios[] = {
     {"lines1", "1 MB of lines", 1'000'000, Content::Lines, 1.2, -1, -1},
     {"lines10", "10 MB of lines", 10'000'000, Content::Lines, 1.2, -1, -1},
     {"lines100", "100 MB of lines", 100'000'000, Content::Lines, 1.2, -1, -1},
+    {"lines1000", "1 GB of 20 M lines", 1'000'000'000, Content::Lines, 1.0, 50, 1500},
 };
 
 std::string atMost(double value)
@@ -818,6 +889,17 @@ void benchmarkOpening(const char *self)
         const bool oneLine = scenario.content != Content::Lines;
         result(id + "_loaded", v[F::Loaded], oneLine ? -1 : memchrMs(file), "ms", atMost(scenario.loadedMs),
                what + "read whole, lines counted, taking keys / memchr count of its newlines");
+        result(id + "_idle", v[F::Idle], -1, "ms", "-", what + "nothing left to do (CPU idle)");
+        if (!oneLine && !small) {
+            const double read = floorMs(file, Floor::Read);
+            result(id + "_floor_read", read, -1, "ms", "-", what + "floor: malloc + read in 1 MiB pieces");
+            result(id + "_floor_hugepages", floorMs(file, Floor::ReadHugePages), read, "ms", "-",
+                   what + "floor: the same with huge pages asked for / without");
+            result(id + "_floor_mmap", floorMs(file, Floor::MapAndCount), read, "ms", "-",
+                   what + "floor: mmap (MAP_POPULATE) + count of its newlines / malloc + read");
+        }
+        result(id + "_cpuafter", v[F::CpuAfter], v[F::OpenCpu], "ms", "ratio<=0.1",
+               what + "CPU after the opening / CPU of the opening");
         result(id + "_memory", v[F::Peak], fileMiB * scenario.memoryTimes + 64, "MiB", "ratio<=1",
                what + "peak memory / " + std::to_string(scenario.memoryTimes).substr(0, 3) +
                    " x the file's size plus 64 MiB");

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Code page 1250 and the encoding detector: every byte read and written as
 // ICU does, and the detector's decision, whatever pieces the bytes come in,
-// that of Qt's UTF-8 decoder (valid with something beyond ASCII: UTF-8).
+// that of Qt's UTF-8 decoder (valid with something beyond ASCII: UTF-8);
+// the index pass, which decides on its way, decides the same.
 #include "encoding.h"
+#include "textbuffer.h"
 
 #include <QRandomGenerator>
 #include <QStringDecoder>
@@ -35,6 +37,22 @@ TextEncoding decodersChoice(const QByteArray &bytes)
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString text = utf8.decode(bytes);
     return !ascii && !utf8.hasError() ? TextEncoding::Utf8 : TextEncoding::Cp1250;
+}
+
+// What the index pass decides, and whether the text it makes is the one a
+// source told the encoding makes.
+TextEncoding indexed(const QByteArray &bytes)
+{
+    auto found = std::make_shared<TextSource>(bytes, TextSource::Detect::Encoding);
+    found->buildIndex();
+    auto told = std::make_shared<TextSource>(bytes, found->encoding());
+    told->buildIndex();
+    const TextBuffer a(found);
+    const TextBuffer b(told);
+    if (a.length() != b.length() || a.lineCount() != b.lineCount() || found->checksum() != told->checksum()
+        || a.text(0, a.length()) != b.text(0, b.length()))
+        return TextEncoding(-1);
+    return found->encoding();
 }
 
 } // namespace
@@ -99,6 +117,39 @@ private slots:
         for (qsizetype cut = 1; cut < bytes.size(); ++cut)
             everyByte.append(cut);
         QCOMPARE(detected(bytes, everyByte), encoding);
+    }
+
+    // The index pass, the bytes anywhere in a file: at its start, after
+    // ASCII that the pass reads 64 bytes at a time, across a block's end.
+    void indexPass_data() { detector_data(); }
+    void indexPass()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(TextEncoding, encoding);
+        for (const qsizetype before : {0, 1, 63, 64, 100, 4093, 4095, 4096, 9000}) {
+            for (const QByteArray &after : {QByteArray(), QByteArray("\n"), QByteArray(200, 'y')}) {
+                const QByteArray file = QByteArray(before, 'x') + bytes + after;
+                QCOMPARE(indexed(file), decodersChoice(file));
+                QCOMPARE(indexed(file), encoding);
+            }
+        }
+    }
+
+    // Longer random files, mostly UTF-8 and lines: the decoder's choice.
+    void indexPassAgainstDecoder()
+    {
+        QRandomGenerator random(7);
+        const QList<QByteArray> parts = {QByteArray(70, 'a'), "\xc4\x85", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\n",
+                                         "\r\n", "\x80", "\xc3", "\xed\xa0\x80", "\xff", "\xc1\xbf", "\xe0\xa0\x80"};
+        for (int round = 0; round < 400; ++round) {
+            QByteArray bytes;
+            const int count = random.bounded(1, 400);
+            for (int i = 0; i < count; ++i)
+                bytes += parts[random.bounded(round % 2 ? 6 : int(parts.size()))];
+            if (round % 5 == 0)
+                bytes += parts[random.bounded(int(parts.size()))];
+            QCOMPARE(indexed(bytes), decodersChoice(bytes));
+        }
     }
 
     // Random bytes, mostly near UTF-8, in random pieces: the decoder's choice.
