@@ -936,9 +936,11 @@ QPoint TextBox::pointOf(qint64 position) const
 
 QRect TextBox::cursorRect() const
 {
-    // Where a plain text box says its caret is: its place rounded.
+    // Where a plain text box says its caret is: its place rounded. The part
+    // of a pixel the view is shifted by while a line is read counts too, as
+    // the caret is drawn there.
     const qint64 y = lineTop(m_buffer->lineAt(m_cursor), firstVisibleLine(), m_lineHeight, m_margin);
-    const QRect place = QRectF(m_margin + caretX(), qreal(std::clamp<qint64>(y, INT_MIN / 2, INT_MAX / 2)), 1,
+    const QRect place = QRectF(m_margin + caretX() + m_viewAnchor.shift, qreal(std::clamp<qint64>(y, INT_MIN / 2, INT_MAX / 2)), 1,
                                m_lineHeight)
                             .toRect();
     return place.translated(-int(std::clamp<qreal>(horizontalOffset(), INT_MIN / 2, INT_MAX / 2)), 0);

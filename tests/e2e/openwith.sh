@@ -43,7 +43,7 @@ if [[ "${ULMENO_OPENWITH_ON_OWN_BUS:-}" != yes ]]; then
 fi
 unset ULMENO_OPENWITH_ON_OWN_BUS AT_SPI_BUS_ADDRESS
 
-source "$(dirname "${BASH_SOURCE[0]}")/session.sh" openwith
+source "$here/session.sh" openwith
 export XDG_RUNTIME_DIR=$work
 
 step="X server"

@@ -21,8 +21,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QSemaphore>
+#include <QStyleHints>
 #include <QTest>
 #include <QTimer>
 
@@ -272,6 +274,63 @@ private slots:
 
     // A click on the start shown puts the caret there at once, and in the
     // whole text at the same place.
+    // A long line just opened, then Ctrl+End: what is shown stays where it
+    // is, to the pixel, while the rest of the line's widths become exact.
+    // A line of 50 MB opened, and Ctrl+End pressed after the opening or
+    // while it goes on: what is shown, and where the caret is said to be,
+    // stay to the pixel while the rest of the line's widths become exact,
+    // and after.
+    void theViewStaysAfterAnOpening_data()
+    {
+        QTest::addColumn<bool>("whileOpening");
+        QTest::newRow("after the opening") << false;
+        QTest::newRow("while it opens") << true;
+    }
+    void theViewStaysAfterAnOpening()
+    {
+        QFETCH(bool, whileOpening);
+        // A blinking caret would differ from one look to the next.
+        QGuiApplication::styleHints()->setCursorFlashTime(0);
+        test::BrowsingTree tree;
+        QByteArray line;
+        while (line.size() < 50 * MiB)
+            line += "AVATAR To Wa; fly office, ";
+        QVERIFY(test::writeFile(tree.path(u"dysk1/start/linia.txt"_s), line));
+        test::Session session;
+        QVERIFY(session.ready && session.openDialog());
+        test::clickRow(session.dialog.Plik, u"linia.txt"_s);
+        TextBox *box = session.editor.txtOknoTekstu;
+        const text::TextBuffer *before = &box->buffer();
+        if (whileOpening) {
+            QTimer::singleShot(0, [&] {
+                QVERIFY(QTest::qWaitFor([&] { return &box->buffer() != before; }));
+                QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+            });
+        }
+        session.pressOK();
+        QTRY_VERIFY(!box->isOpening());
+        QCOMPARE(box->buffer().length(), line.size());
+        box->setFocus();
+        if (!whileOpening)
+            QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+        QTRY_COMPARE(box->cursorPosition(), line.size());
+        const auto look = [box] {
+            QApplication::processEvents();
+            return box->viewport()->grab().toImage();
+        };
+        const QImage atOnce = look();
+        const QRect caretAtOnce = box->cursorRect();
+        QVERIFY(box->isLayoutPending());
+        int looks = 0;
+        QElapsedTimer after;
+        after.start();
+        while (box->isLayoutPending() || after.elapsed() < 1000) {
+            QVERIFY2(look() == atOnce, qPrintable(u"moved after %1 looks"_s.arg(looks)));
+            QCOMPARE(box->cursorRect(), caretAtOnce);
+            ++looks;
+        }
+    }
+
     void aClickWhileAFileOpens()
     {
         TextBox box;

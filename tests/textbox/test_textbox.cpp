@@ -534,8 +534,17 @@ private slots:
     // Right after a long line is shown at its end, the widths of what comes
     // before are estimates; as they become exact, what is on the screen
     // stays where it is, to the pixel.
+    void theViewStaysWhileALineIsRead_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("End") << int(Qt::Key_End) << int(Qt::NoModifier);
+        QTest::newRow("Ctrl+End") << int(Qt::Key_End) << int(Qt::ControlModifier);
+    }
     void theViewStaysWhileALineIsRead()
     {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
         QByteArray line;
         while (line.size() < 5'000'000)
             line += "AVATAR To Wa; fly office, ";
@@ -543,10 +552,16 @@ private slots:
         QVERIFY(longLine.ready);
         longLine.box.setBuffer(textOf(line));
         longLine.box.setFocus();
-        QTest::keyClick(&longLine.box, Qt::Key_End);
+        QTest::keyClick(&longLine.box, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         const QImage atOnce = picture(longLine.box);
         QVERIFY(longLine.box.isLayoutPending());
-        QTRY_VERIFY_WITH_TIMEOUT(!longLine.box.isLayoutPending(), 20000);
+        // Not once while the line is read, not only at the end.
+        int looks = 0;
+        while (longLine.box.isLayoutPending()) {
+            QVERIFY2(picture(longLine.box) == atOnce, qPrintable(u"moved after %1 looks"_s.arg(looks)));
+            ++looks;
+            QVERIFY(looks < 100000);
+        }
         QCOMPARE(picture(longLine.box), atOnce);
     }
 
