@@ -272,7 +272,7 @@ vim_wait_row() { # socket pid start text: until the top row starts with text; ms
 # file's first characters. vim reads what was typed only once the file is
 # read, as a user's keys would wait.
 vim_keys_once() { # id file prefix
-    local id=$1 file=$2 prefix=$3 socket=$work/tmux.socket start server pid keys=- hit=0
+    local id=$1 file=$2 prefix=$3 socket=$work/tmux.socket start t server pid keys=- hit=0
     start=$(now)
     vim_start "$socket" "$file"
     tmux -S "$socket" send-keys -l ix
@@ -293,7 +293,7 @@ vim_keys_once() { # id file prefix
 vim_once() { # id file prefix
     local id=$1 file=$2 prefix=$3
     local socket=$work/tmux.socket out=$work/vim.out
-    local start server pid first=- idle=- end=- keyend=- memory=- first_hit=0 end_hit=0 keyend_hit=0
+    local start t server pid first=- idle=- end=- keyend=- memory=- first_hit=0 end_hit=0 keyend_hit=0
     rm -f "$out"
     start=$(now)
     vim_start "$socket" "$file"
@@ -468,7 +468,7 @@ done
 # --- The same, side by side ----------------------------------------------------
 
 figure() { # file id [baseline]: a RESULT line's value (or its baseline), "-" if none
-    local line
+    local line value baseline
     line=$(grep -m1 "^RESULT $2 " <<<"${output[$1]:-}") || { echo -; return; }
     read -r _ _ value baseline _ <<<"$line"
     if [[ ${3:-} == baseline ]]; then echo "$baseline"; else echo "$value"; fi
