@@ -1,30 +1,45 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Opens the editor benchmark's three files (200 MB of 4 M lines, one line of
-# 5 MB, one of 50 MB) in vim and in Kate, measured as alike as the programs
-# let us, and prints their figures beside the editor's own from the same run,
-# as RESULT lines in bench_editor's format (tools/bench.sh):
+# 5 MB, one of 50 MB) in vim and in Kate, each at its fastest, and prints
+# their figures beside the editor's own from the same run: RESULT lines in
+# bench_editor's format (tools/bench.sh), then one table side by side.
 #   bench/editor/compare.sh [path/to/bench_editor]
 # The benchmark defaults to build-bench/bench/editor/bench_editor (built by
 # tools/bench.sh editor). Not part of the tests: it installs vim, Kate and what
 # runs them without a display when they are missing (apt-get, as root or with
-# sudo), and takes five to ten minutes.
+# sudo; without Kate it says so and measures vim alone), and takes some minutes.
 #
-# vim runs in a terminal (tmux, 200x50), Kate on a private X server with no
-# window manager, each from a fresh start with no user settings; each file is
-# opened $runs times in each and the lowest figures are kept. Both also open a
-# screenful of lines (small.txt): the editor's own figures start with its
-# window up, theirs with the program, and this shows what their start costs.
-# Measured:
-# - first screen: vim, from the start of tmux until `tmux capture-pane` shows
-#   the file's first characters on the top row (polled every 20 ms); Kate,
-#   from its start until a mapped window bears the file's name and a grab of
-#   the middle of its text area shows text (xdotool, then ImageMagick grabs);
+# vim runs as `vim -u NONE -N -n -i NONE` (no settings or plugins, no swap
+# file, no viminfo) in a terminal (tmux, 200x50); Kate on a private X server
+# with no window manager, with settings, session bus and caches of its own,
+# fresh each time. Each file is opened $runs times in each and the lowest
+# figure of each kind is kept. Both also open a screenful of lines
+# (small.txt): the editor's own figures start with its window up, theirs
+# with the program, and this shows what their start costs. The polls beside
+# a program (tmux clients, xdotool, screen grabs) run at the lowest priority.
+# Measured, all from the program's start (the editor: from "OK"):
+# - floor (bench_editor's): cat of the file to nowhere; for the file of
+#   lines, the memchr count of its newlines, mmap + count, malloc + read;
+# - first screen: vim, until `tmux capture-pane` shows the file's first
+#   characters on the top row (polled every 20 ms); Kate, until a mapped
+#   window bears the file's name and a grab of the middle of its text area
+#   shows text (xdotool, then ImageMagick grabs); the editor, bench_editor's;
+# - ready for keys: vim, a start of its own with "ix" typed as soon as tmux
+#   has started it, until the top row shows the "x" before the file's first
+#   characters; Kate, not measured (no window to type into before its first
+#   screen); the editor takes keys from its first screen (what is typed
+#   while the rest is read is applied to it: tests/editor/test_opening) and
+#   is given as "= first screen", not timed apart;
+# - nothing left to do: vim and Kate, when their process's CPU time last
+#   grew, once it has stayed the same for a second (read every 20 ms, in
+#   ticks of 10 ms); the editor, bench_editor's (its layout and background
+#   work done), beside the CPU time that took after the text was read whole;
 # - peak memory: VmHWM of the vim or Kate process just before it is closed
 #   (vim after the moves and keys below, Kate once idle after opening);
 # - vim only, by its own clock (bench/editor/compare-vim.vim): a move to the
 #   end (`normal! G$`, or `G` on the file of lines) and then one key typed at
-#   that line's end (`normal! $ax`), each with `redraw!`.
+#   that line's end (`normal! $ax`), each with `redraw` as after a key.
 # Environment: ULMENO_COMPARE_RUNS (3), ULMENO_COMPARE_LIMIT (300: seconds a
 # measurement may take before its limit is given as its value, and noted),
 # ULMENO_COMPARE_FILES (a folder that keeps the files for the next run),
@@ -56,8 +71,16 @@ if ((${#missing[@]})); then
     say "installing ${missing[*]}"
     $sudo apt-get update -q >&2
     # Kate's recommendations (help centre, spelling dictionaries...) play no part in opening a file.
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2 ||
+        say "could not install them all"
 fi
+for package in vim tmux procps; do
+    installed "$package" || { say "$package is absent"; exit 1; }
+done
+kate=1
+for package in kate xvfb xauth xdotool dbus-daemon imagemagick; do
+    installed "$package" || { say "$package is absent: Kate is not measured"; kate=0; }
+done
 
 version_of() { # Debian's version without its epoch and revision: 2:9.0.1378-2 -> 9.0.1378
     local version
@@ -66,7 +89,9 @@ version_of() { # Debian's version without its epoch and revision: 2:9.0.1378-2 -
     echo "${version%-*}"
 }
 vim_what="vim $(version_of vim) (terminal, tmux 200x50, -u NONE)"
-kate_what="Kate $(version_of kate) (KTextEditor $(version_of libkf5texteditor5), Xvfb, no window manager, fresh settings)"
+kate_what="Kate (absent)"
+((kate == 0)) ||
+    kate_what="Kate $(version_of kate) (KTextEditor $(version_of libkf5texteditor5), Xvfb, no window manager, fresh settings)"
 
 # --- Our processes and folders, and their end -----------------------------------
 
@@ -200,26 +225,85 @@ path_of() { if [[ $1 == small ]]; then echo "$work/small.txt"; else echo "$files
 
 # --- vim ---------------------------------------------------------------------
 
+cpu_ticks() { cut -d' ' -f14,15 "/proc/$1/stat" 2>/dev/null || echo gone; }
+
+# Polls that run beside a program measured yield to it: the machine has two
+# cores, and a screen grab or a tmux client is not the program's own work.
+poll=(nice -n 19)
+
+# After the program has shown the file: the time from its start until its CPU
+# time last grew, once it has stayed the same for a second (30 s at most,
+# then "-"). CPU time is counted in ticks of 10 ms, read every 20 ms.
+idle_after() { # pid start
+    local pid=$1 start=$2 before after t last quiet=0
+    last=$(now)
+    before=$(cpu_ticks "$pid")
+    while ((quiet < 1000000)); do
+        sleep 0.02
+        after=$(cpu_ticks "$pid")
+        t=$(now)
+        [[ $after == gone ]] && { echo -; return; }
+        if [[ $after != "$before" ]]; then last=$t before=$after; fi
+        quiet=$((t - last))
+        ((t - start < 30000000)) || { echo -; return; }
+    done
+    ms $((last - start))
+}
+
+vim_start() { # socket file: a fresh tmux of 200x50 running vim at its fastest
+    "${mark[@]}" env -u TMUX tmux -S "$1" -f /dev/null new-session -d -x 200 -y 50 \
+        "exec vim -u NONE -N -n -i NONE '$2'"
+}
+
+vim_wait_row() { # socket pid start text: until the top row starts with text; ms from start, or the limit
+    local socket=$1 pid=$2 start=$3 text=$4 row t
+    while :; do
+        row=$("${poll[@]}" tmux -S "$socket" capture-pane -p -S 0 -E 0 2>/dev/null) || row=
+        t=$(now)
+        if [[ $row == "$text"* ]]; then ms $((t - start)); return; fi
+        alive "$pid" || { echo -; return; }
+        ((t < start + limit * 1000000)) || { echo "$((limit * 1000)).0 hit"; return; }
+        sleep 0.02
+    done
+}
+
+# A key typed right after the start: "ix" goes to vim's terminal as soon as
+# tmux has started it, and counts once the top row shows the "x" before the
+# file's first characters. vim reads what was typed only once the file is
+# read, as a user's keys would wait.
+vim_keys_once() { # id file prefix
+    local id=$1 file=$2 prefix=$3 socket=$work/tmux.socket start t server pid keys=- hit=0
+    start=$(now)
+    vim_start "$socket" "$file"
+    tmux -S "$socket" send-keys -l ix
+    server=$(tmux -S "$socket" display-message -p '#{pid}')
+    pid=$(tmux -S "$socket" display-message -p '#{pane_pid}')
+    keys=$(vim_wait_row "$socket" "$pid" "$start" "x$prefix")
+    [[ $keys == *hit ]] && { keys=${keys% hit}; hit=1; }
+    if alive "$pid"; then
+        tmux -S "$socket" send-keys Escape ':qa!' Enter
+        for ((t = 0; t < 600; ++t)); do alive "$pid" || break; sleep 0.1; done
+    fi
+    stop "$pid" "$server"
+    rm -f "$socket"
+    keep "vim.${id}_keys" "$keys" "$hit"
+    say "  vim $id: a key typed at the start shown $keys ms"
+}
+
 vim_once() { # id file prefix
     local id=$1 file=$2 prefix=$3
     local socket=$work/tmux.socket out=$work/vim.out
-    local start t deadline row server pid first=- end=- keyend=- memory=- first_hit=0 end_hit=0 keyend_hit=0
+    local start t server pid first=- idle=- end=- keyend=- memory=- first_hit=0 end_hit=0 keyend_hit=0
     rm -f "$out"
     start=$(now)
-    "${mark[@]}" env -u TMUX tmux -S "$socket" -f /dev/null new-session -d -x 200 -y 50 \
-        "exec vim -u NONE -N -n -i NONE '$file'"
+    vim_start "$socket" "$file"
     server=$(tmux -S "$socket" display-message -p '#{pid}')
     pid=$(tmux -S "$socket" display-message -p '#{pane_pid}')
-    deadline=$((start + limit * 1000000))
-    while :; do
-        row=$(tmux -S "$socket" capture-pane -p -S 0 -E 0 2>/dev/null) || row=
-        t=$(now)
-        if [[ $row == "$prefix"* ]]; then first=$(ms $((t - start))); break; fi
-        alive "$pid" || { say "vim ended before showing $file"; break; }
-        ((t < deadline)) || { first=$((limit * 1000)).0 first_hit=1; break; }
-        sleep 0.02
-    done
+    first=$(vim_wait_row "$socket" "$pid" "$start" "$prefix")
+    [[ $first == *hit ]] && { first=${first% hit}; first_hit=1; }
+    [[ $first != - ]] || say "vim ended before showing $file"
     if [[ $first != - && $first_hit == 0 ]]; then
+        idle=$(idle_after "$pid" "$start")
         tmux -S "$socket" send-keys -l ":let g:compare_out = '$out' | source $work/compare-vim.vim"
         tmux -S "$socket" send-keys Enter
         local steps=(end keyend) done_steps=0 got step_start
@@ -250,30 +334,38 @@ vim_once() { # id file prefix
     rm -f "$socket"
     local cut=$((first_hit || end_hit || keyend_hit))
     keep "vim.${id}_first" "$first" "$first_hit"
+    keep "vim.${id}_idle" "$idle" $((first_hit ? 2 : 0))
     keep "vim.${id}_memory" "$memory" "$cut"
     keep "vim.${id}_end" "${end:--}" $((first_hit ? 2 : end_hit))
     keep "vim.${id}_keyend" "${keyend:--}" $((first_hit || end_hit ? 2 : keyend_hit))
-    say "  vim $id: first $first ms, end ${end:--} ms, key at the end ${keyend:--} ms, peak $memory MiB"
+    say "  vim $id: first $first ms, CPU idle $idle ms, end ${end:--} ms, key at the end ${keyend:--} ms, peak $memory MiB"
 }
 
 for scenario in "${opened[@]}"; do
     IFS='|' read -r id what size prefix <<<"$scenario"
     say "vim opening $id.txt, $runs runs"
-    for ((run = 0; run < runs; ++run)); do vim_once "$id" "$(path_of "$id")" "$prefix"; done
+    for ((run = 0; run < runs; ++run)); do
+        vim_once "$id" "$(path_of "$id")" "$prefix"
+        vim_keys_once "$id" "$(path_of "$id")" "$prefix"
+    done
     result "$id" "vim.${id}_first" ms "$vim_what: $what: first characters of the file on the screen (tmux capture-pane)"
+    result "$id" "vim.${id}_keys" ms "$vim_what: $what: ready for keys: \"ix\" typed right after the start, shown before the first characters"
+    result "$id" "vim.${id}_idle" ms "$vim_what: $what: nothing left to do: its CPU time last grew (still for 1 s after)"
     result "$id" "vim.${id}_memory" MiB "$vim_what: $what: peak memory (VmHWM just before :qa!, after the move and the key)"
     if [[ $id == small ]]; then
         continue
     elif [[ $id == lines* ]]; then
-        result "$id" "vim.${id}_end" ms "$vim_what: $what: normal! G + redraw! (reltime in vim)"
-        result "$id" "vim.${id}_keyend" ms "$vim_what: $what: a key typed at the last line's end, normal! \$ax + redraw! (reltime in vim)"
+        result "$id" "vim.${id}_end" ms "$vim_what: $what: normal! G + redraw (reltime in vim)"
+        result "$id" "vim.${id}_keyend" ms "$vim_what: $what: a key typed at the last line's end, normal! \$ax + redraw (reltime in vim)"
     else
-        result "$id" "vim.${id}_end" ms "$vim_what: $what: to the line's end, normal! G\$ + redraw! (reltime in vim)"
-        result "$id" "vim.${id}_keyend" ms "$vim_what: $what: a key typed at the line's end, normal! \$ax + redraw! (reltime in vim)"
+        result "$id" "vim.${id}_end" ms "$vim_what: $what: to the line's end, normal! G\$ + redraw (reltime in vim)"
+        result "$id" "vim.${id}_keyend" ms "$vim_what: $what: a key typed at the line's end, normal! \$ax + redraw (reltime in vim)"
     fi
 done
 
 # --- Kate --------------------------------------------------------------------
+
+if ((kate)); then
 
 # A private X server, with no window manager: Kate's window is mapped as it asks.
 export XAUTHORITY=$work/Xauthority
@@ -293,8 +385,6 @@ done
 display=$(tr -d '\n' <"$work/display")
 export DISPLAY=:$display
 xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
-
-cpu_ticks() { cut -d' ' -f14,15 "/proc/$1/stat" 2>/dev/null || echo gone; }
 
 declare -A kate_title
 kate_once() { # id file
@@ -319,14 +409,14 @@ kate_once() { # id file
     deadline=$((start + limit * 1000000))
     while :; do
         if [[ -z $window ]]; then
-            window=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1) || window=
+            window=$("${poll[@]}" xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1) || window=
         fi
         if [[ -n $window ]]; then
             # The middle of the text area, wherever the window is and however
             # large: blank, it has one colour; with text, scores of them.
             local WIDTH=0 HEIGHT=0
-            eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=[0-9]+$')"
-            colours=$(import -window "$window" -crop "$((WIDTH * 6 / 10))x$((HEIGHT / 4))+$((WIDTH / 5))+$((HEIGHT * 65 / 100))" \
+            eval "$("${poll[@]}" xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=[0-9]+$')"
+            colours=$("${poll[@]}" import -window "$window" -crop "$((WIDTH * 6 / 10))x$((HEIGHT / 4))+$((WIDTH / 5))+$((HEIGHT * 65 / 100))" \
                       -format %k info: 2>/dev/null) || colours=0
             t=$(now)
             if ((colours > 16)); then first=$(ms $((t - start))); break; fi
@@ -339,16 +429,9 @@ kate_once() { # id file
     if [[ -n $window ]]; then
         kate_title[$id]=$(xdotool getwindowname "$window" 2>/dev/null) || true
     fi
-    # Idle: no CPU time spent for a second (at most half a minute), so that
-    # what it does once shown counts in its peak too.
-    local before after
-    before=$(cpu_ticks "$pid")
-    for ((t = 0; t < 30 && first_hit == 0; ++t)); do
-        sleep 1
-        after=$(cpu_ticks "$pid")
-        [[ $after == "$before" ]] && break
-        before=$after
-    done
+    # Idle, so that what it does once shown counts in its peak too.
+    local idle=-
+    ((first_hit)) || [[ $first == - ]] || idle=$(idle_after "$pid" "$start")
     if [[ -n $shots && -n $window && ! -e $shots/kate-$id.png ]]; then
         import -window root "$shots/kate-$id.png" 2>/dev/null || true
     fi
@@ -358,8 +441,9 @@ kate_once() { # id file
     sweep "$xserver" # what the bus started for Kate
     rm -rf "$home"
     keep "kate.${id}_first" "$first" "$first_hit"
+    keep "kate.${id}_idle" "$idle" $((first_hit ? 2 : 0))
     keep "kate.${id}_memory" "$memory" "$first_hit"
-    say "  Kate $id: first $first ms, peak $memory MiB, window \"${kate_title[$id]:-}\""
+    say "  Kate $id: first $first ms, CPU idle $idle ms, peak $memory MiB, window \"${kate_title[$id]:-}\""
 }
 
 for scenario in "${opened[@]}"; do
@@ -372,9 +456,45 @@ for scenario in "${opened[@]}"; do
         how=" (opened read-only, its line wrapped at Kate's line length limit of 10,000 characters)"
     result "$id" "kate.${id}_first" ms \
         "$kate_what: $what$how: its window mapped with the file's name and text painted in its text area (xdotool, screen grabs)"
+    result "$id" "kate.${id}_idle" ms "$kate_what: $what$how: nothing left to do: its CPU time last grew (still for 1 s after)"
     result "$id" "kate.${id}_memory" MiB "$kate_what: $what$how: peak memory (VmHWM once idle after opening, just before closing)"
 done
+fi
 
 for scenario in "${opened[@]}"; do
     printf '%s' "${output[${scenario%%|*}]}"
 done
+
+# --- The same, side by side ----------------------------------------------------
+
+figure() { # file id [baseline]: a RESULT line's value (or its baseline), "-" if none
+    local line value baseline
+    line=$(grep -m1 "^RESULT $2 " <<<"${output[$1]:-}") || { echo -; return; }
+    read -r _ _ value baseline _ <<<"$line"
+    if [[ ${3:-} == baseline ]]; then echo "$baseline"; else echo "$value"; fi
+}
+cell() { # value unit
+    [[ $1 == - || -z $1 ]] && { echo "–"; return; }
+    echo "$1 $2"
+}
+
+echo
+echo "| File | | Ulmeno | ${vim_what%% (*} | ${kate_what%% (*} |"
+echo "| --- | --- | ---: | ---: | ---: |"
+for scenario in "${scenarios[@]}"; do
+    IFS='|' read -r id what size prefix <<<"$scenario"
+    floor="cat $(cell "$(figure "$id" "${id}_first" baseline)" ms)"
+    if [[ $id == lines* ]]; then
+        floor+=", memchr count $(cell "$(figure "$id" "${id}_loaded" baseline)" ms)"
+        floor+=", mmap + count $(cell "$(figure "$id" "${id}_floor_mmap")" ms)"
+        floor+=", malloc + read $(cell "$(figure "$id" "${id}_floor_read")" ms)"
+    fi
+    echo "| $what | floor | $floor | | |"
+    echo "| | first screen | $(cell "$(figure "$id" "${id}_first")" ms) | $(cell "${best[vim.${id}_first]:-}" ms) | $(cell "${best[kate.${id}_first]:-}" ms) |"
+    echo "| | ready for keys | = first screen | $(cell "${best[vim.${id}_keys]:-}" ms) | not measured |"
+    echo "| | read whole | $(cell "$(figure "$id" "${id}_loaded")" ms) | | |"
+    echo "| | nothing left to do | $(cell "$(figure "$id" "${id}_idle")" ms) | $(cell "${best[vim.${id}_idle]:-}" ms) | $(cell "${best[kate.${id}_idle]:-}" ms) |"
+    echo "| | CPU after read whole | $(cell "$(figure "$id" "${id}_cpuafter")" ms) | | |"
+    echo "| | peak memory | $(cell "$(figure "$id" "${id}_memory")" MiB) | $(cell "${best[vim.${id}_memory]:-}" MiB) | $(cell "${best[kate.${id}_memory]:-}" MiB) |"
+done
+echo "| 5 kB, the program's start | first screen | | $(cell "${best[vim.small_first]:-}" ms) | $(cell "${best[kate.small_first]:-}" ms) |"
