@@ -20,7 +20,10 @@ void replay(const std::filesystem::path &path)
     const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     std::printf("%s (%zu bytes)\n", path.c_str(), bytes.size());
     std::fflush(stdout);
-    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+    // As libFuzzer does, an empty input still comes at a valid address.
+    static const std::uint8_t nothing = 0;
+    LLVMFuzzerTestOneInput(bytes.empty() ? &nothing : reinterpret_cast<const std::uint8_t *>(bytes.data()),
+                           bytes.size());
 }
 
 } // namespace

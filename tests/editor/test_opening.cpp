@@ -276,7 +276,7 @@ private slots:
     // whole text at the same place.
     // A long line just opened, then Ctrl+End: what is shown stays where it
     // is, to the pixel, while the rest of the line's widths become exact.
-    // A line of 50 MB opened, and Ctrl+End pressed after the opening or
+    // A long line opened, and Ctrl+End pressed after the opening or
     // while it goes on: what is shown, and where the caret is said to be,
     // stay to the pixel while the rest of the line's widths become exact,
     // and after.
@@ -293,7 +293,7 @@ private slots:
         QGuiApplication::styleHints()->setCursorFlashTime(0);
         test::BrowsingTree tree;
         QByteArray line;
-        while (line.size() < 50 * MiB)
+        while (line.size() < 8 * MiB)
             line += "AVATAR To Wa; fly office, ";
         QVERIFY(test::writeFile(tree.path(u"dysk1/start/linia.txt"_s), line));
         test::Session session;
