@@ -409,7 +409,7 @@ JournalWriter::~JournalWriter() = default;
 QByteArray JournalWriter::folder()
 {
     QByteArray state = qgetenv("XDG_STATE_HOME");
-    // The base directory specification: a relative path is to be ignored.
+    // As XDG base folders go: a relative path is to be ignored.
     if (state.isEmpty() || !state.startsWith('/'))
         state = QFile::encodeName(QDir::homePath()) + "/.local/state";
     return state + "/ulmeno";
