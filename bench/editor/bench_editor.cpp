@@ -28,7 +28,8 @@
 //
 // Every scenario runs ULMENO_BENCH_OPEN_RUNS times (3 by default) and the
 // lowest figures are kept, since the machine is shared; ULMENO_BENCH_OPEN_ONLY
-// runs one (e.g. lines200), ULMENO_BENCH_SKIP_OPEN leaves them out. The files
+// runs one (e.g. lines200; lines4000, a file of 4 GB, runs only so), and
+// ULMENO_BENCH_SKIP_OPEN leaves them out. The files
 // are made here, in a temporary folder; ULMENO_BENCH_FILES names a folder to
 // keep them in, for tools that open the same files (bench/editor/compare.sh).
 #include "background.h"
@@ -823,6 +824,9 @@ struct Scenario
     double memoryTimes;
     double firstScreenMs;
     double loadedMs;
+    // Run only when ULMENO_BENCH_OPEN_ONLY names it: its file takes a while
+    // to write and as much memory to open.
+    bool onlyWhenNamed = false;
 };
 
 const Scenario scenarios[] = {
@@ -836,6 +840,7 @@ const Scenario scenarios[] = {
     {"lines10", "10 MB of lines", 10'000'000, Content::Lines, 1.2, -1, -1},
     {"lines100", "100 MB of lines", 100'000'000, Content::Lines, 1.2, -1, -1},
     {"lines1000", "1 GB of 20 M lines", 1'000'000'000, Content::Lines, 1.0, 50, 1500},
+    {"lines4000", "4 GB of 80 M lines", 4'000'000'000, Content::Lines, 1.0, 50, 6000, true},
 };
 
 std::string atMost(double value)
@@ -855,7 +860,7 @@ void benchmarkOpening(const char *self)
     const QByteArray only = qgetenv("ULMENO_BENCH_OPEN_ONLY");
     using F = OpenFigures;
     for (const Scenario &scenario : scenarios) {
-        if (!only.isEmpty() && only != scenario.id)
+        if (only.isEmpty() ? scenario.onlyWhenNamed : only != scenario.id)
             continue;
         const QString file = fixturePath(QString::fromLatin1(scenario.id) + u".txt"_s);
         writeFixture(file, scenario.size, scenario.content);
