@@ -11,6 +11,7 @@
 #include "filereader.h"
 #include "filetree.h"
 #include "folderfixture.h"
+#include "heldwork.h"
 #include "frmotworz.h"
 #include "session.h"
 #include "uitest.h"
@@ -23,7 +24,6 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSemaphore>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -282,23 +282,13 @@ private slots:
         QVERIFY(session.ready && session.openDialog());
         test::clickRow(session.dialog.Plik, u"duzy.txt"_s);
 
-        QSemaphore held;
-        QSemaphore go;
-        testing::setReadObserver([&](qint64 done, qint64) {
-            if (done == MiB) {
-                held.release();
-                go.tryAcquire(1, 60'000);
-            }
-        });
+        test::HeldWork held(MiB);
+        testing::setReadObserver(held.observer());
         ProgressSeen seen;
         QTimer::singleShot(0, [&] {
-            // Whatever happens here, the source lets the reading go on.
-            struct Release
-            {
-                QSemaphore &go;
-                ~Release() { go.release(); }
-            } release{go};
-            QVERIFY(held.tryAcquire(1, 60'000));
+            // Whatever happens here, the work goes on at the end.
+            const auto letGo = held.letGoAtEnd();
+            QVERIFY(held.waitUntilHeld());
             QVERIFY(QTest::qWaitFor([] { return progressWindow() != nullptr; }));
             seen = progressNow();
             QVERIFY(QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);

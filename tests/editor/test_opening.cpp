@@ -13,6 +13,7 @@
 #include "filereader.h"
 #include "filetree.h"
 #include "folderfixture.h"
+#include "heldwork.h"
 #include "frmotworz.h"
 #include "session.h"
 #include "textbox.h"
@@ -23,7 +24,6 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
-#include <QSemaphore>
 #include <QStyleHints>
 #include <QTest>
 #include <QTimer>
@@ -147,22 +147,13 @@ private slots:
         TextBox *box = session.editor.txtOknoTekstu;
         const text::TextBuffer *before = &box->buffer();
 
-        QSemaphore held;
-        QSemaphore go;
-        testing::setReadObserver([&](qint64 done, qint64) {
-            if (done == MiB) {
-                held.release();
-                go.tryAcquire(1, 60'000);
-            }
-        });
+        test::HeldWork held(MiB);
+        testing::setReadObserver(held.observer());
         QString startAfterTyping;
         QTimer::singleShot(0, [&] {
-            struct Release
-            {
-                QSemaphore &go;
-                ~Release() { go.release(); }
-            } release{go};
-            QVERIFY(held.tryAcquire(1, 60'000));
+            // Whatever happens here, the work goes on at the end.
+            const auto letGo = held.letGoAtEnd();
+            QVERIFY(held.waitUntilHeld());
             // The start is shown while the rest waits to be read.
             QVERIFY(QTest::qWaitFor([&] { return &box->buffer() != before; }));
             QVERIFY(box->isOpening());
@@ -206,21 +197,12 @@ private slots:
         QVERIFY(session.openDialog());
         test::clickRow(session.dialog.Plik, u"duzy.txt"_s);
         const text::TextBuffer *before = &box->buffer();
-        QSemaphore held;
-        QSemaphore go;
-        testing::setReadObserver([&](qint64 done, qint64) {
-            if (done == MiB) {
-                held.release();
-                go.tryAcquire(1, 60'000);
-            }
-        });
+        test::HeldWork held(MiB);
+        testing::setReadObserver(held.observer());
         QTimer::singleShot(0, [&] {
-            struct Release
-            {
-                QSemaphore &go;
-                ~Release() { go.release(); }
-            } release{go};
-            QVERIFY(held.tryAcquire(1, 60'000));
+            // Whatever happens here, the work goes on at the end.
+            const auto letGo = held.letGoAtEnd();
+            QVERIFY(held.waitUntilHeld());
             QVERIFY(QTest::qWaitFor([&] { return &box->buffer() != before; }));
             type(box, u"abc"_s);
             QTest::keyClick(box, Qt::Key_Escape);

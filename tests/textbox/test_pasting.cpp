@@ -6,6 +6,7 @@
 // line breaks.
 #include "background.h"
 #include "document.h"
+#include "heldwork.h"
 #include "memorybudget.h"
 #include "pasting.h"
 #include "textbox.h"
@@ -15,7 +16,6 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
-#include <QSemaphore>
 #include <QTest>
 #include <QTimer>
 
@@ -115,23 +115,14 @@ private slots:
         const QString text = offered(8 * MiB);
         QGuiApplication::clipboard()->setText(text);
 
-        QSemaphore held;
-        QSemaphore go;
-        testing::setPasteObserver([&](qint64 done, qint64) {
-            if (done == 2 * MiB) {
-                held.release();
-                go.tryAcquire(1, 60'000);
-            }
-        });
+        test::HeldWork held(2 * MiB);
+        testing::setPasteObserver(held.observer());
         QString label;
         bool busy = false;
         QTimer::singleShot(0, [&] {
-            struct Release
-            {
-                QSemaphore &go;
-                ~Release() { go.release(); }
-            } release{go};
-            QVERIFY(held.tryAcquire(1, 60'000));
+            // Whatever happens here, the work goes on at the end.
+            const auto letGo = held.letGoAtEnd();
+            QVERIFY(held.waitUntilHeld());
             QVERIFY(QTest::qWaitFor([] { return progressWindow() != nullptr; }));
             label = progressWindow()->findChild<QLabel *>(u"lblPostep"_s)->text();
             busy = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
